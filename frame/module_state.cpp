@@ -1,0 +1,8 @@
+// Storage for the module-wide frame values.
+#include "frame/module_state.h"
+
+ModuleState gModuleState = {nullptr, 0};
+
+void ResetModuleStateForTest() {
+    gModuleState = ModuleState{nullptr, 0};
+}

@@ -1,0 +1,81 @@
+// The Targa file object: header values of the current image, its colour map, the state of
+// sequential run-length access and the host allocator for its buffers. One is embedded in
+// every codec instance and used in turn for every import and export.
+#pragma once
+
+#include <cstdint>
+
+#include "host/vos_interfaces.h"
+#include "host/vos_records.h"
+#include "targa/targa_format.h"
+
+class CTargaFile {
+public:
+    // Called by the instance's create function: the host does not clear instance
+    // memory, so every field is assigned here.
+    void InitForInstance(IVosAllocator* from);
+    // Returns the colour map buffer, if any, to the allocator (instance teardown).
+    void ReleaseColorMap();
+
+    // --- set-up and colour maps -------------------------------------------------------
+    void SetupForWriting(int16_t imageWidth, int16_t imageHeight, int32_t kind, uint8_t depth);
+    void BeginWriting(
+        IVosStream* target, int16_t imageWidth, int16_t imageHeight, int32_t kind, uint8_t depth);
+    VosResult SetStream(IVosStream* source);
+    VosResult ColorMapFromHost(const PixelFormat& format);
+    VosResult MakeDefaultColorMap();
+    // Fills the host colour table; returns the number of host entries that hold colours
+    // (the value for the format's colorCount).
+    int32_t ColorMapToHost(PixelFormat* format) const;
+    VosResult SeekToRow(int32_t row);
+
+    // --- run-length rows --------------------------------------------------------------
+    VosResult ReadRleRow(uint8_t* destination);
+    VosResult WriteRleRow(const uint8_t* source);
+
+    // --- pixel conversion -------------------------------------------------------------
+    void HostToFilePixels(int32_t pixelCount,
+                          const uint8_t* hostRow,
+                          const PixelFormat& format,
+                          int32_t row,
+                          uint8_t* destination,
+                          int32_t* byteCount) const;
+    void FileToHostPixels(int32_t pixelCount,
+                          const uint8_t* fileRow,
+                          const PixelFormat& format,
+                          uint8_t* destination) const;
+
+    // --- import (import/) -------------------------------------------------------------
+    VosResult ReadHeader();
+    VosResult ReadRow(int32_t row, uint8_t* destination, const PixelFormat& format);
+
+    // --- export (export/) -------------------------------------------------------------
+    VosResult WriteHeader();
+    VosResult WriteColorMap();
+    VosResult WriteRow(int32_t row, const void* pixels, const PixelFormat& format);
+
+    // Bytes per file pixel: 8 bits 1, 16 bits 2, 24 bits 3, any other depth 4.
+    int32_t BytesPerPixel() const { return TargaBytesPerPixel(pixelBits); }
+    int32_t RowBytes() const { return static_cast<int32_t>(width) * BytesPerPixel(); }
+
+    // Fields, in the documented order.
+    IVosStream* stream;  // borrowed: the codec instance owns the stream
+    int16_t width;
+    int16_t height;
+    int32_t colorMapEntries;  // entries held in colorMap; 0 means no colour map
+    uint8_t idLength;
+    uint8_t idField[255];
+    uint8_t* colorMap;  // file byte order (blue, green, red, then alpha or 0)
+    int32_t imageKind;  // kTargaKind_Mapped .. kTargaKind_RleGray
+    uint16_t colorMapFirst;
+    uint16_t colorMapLength;
+    uint8_t colorMapEntryBits;
+    uint8_t pixelBits;
+    uint8_t attributeBits;
+    uint16_t nextRow;
+    int32_t pendingRaw;
+    int32_t pendingRun;
+    int32_t pendingCount;
+    uint8_t packetBuffer[kTargaPacketBufferBytes];
+    IVosAllocator* allocator;
+};
