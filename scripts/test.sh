@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The whole test suite: format check, the native build in the default and sanitizer
+# configurations, the 32-bit Windows DLL under Wine, and the fuzz targets for a short time.
+# Installs what it needs first. Set TARGA_SKIP_WIN32=1 to leave out the Windows suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+bash scripts/install-deps.sh
+
+step() { printf '\n=== %s ===\n' "$*"; }
+
+step "format check"
+git ls-files '*.cpp' '*.h' | xargs clang-format-14 --dry-run --Werror
+
+step "native build and tests (default preset)"
+cmake --workflow --preset default
+
+step "native build and tests (asan preset)"
+cmake --workflow --preset asan
+
+if [ "${TARGA_SKIP_WIN32:-0}" != 1 ] && [ -f cmake/win32-ci.sh ]; then
+    step "32-bit Windows DLL and tests under Wine"
+    bash cmake/win32-ci.sh
+fi
+
+if [ -f fuzz/run-smoke.sh ]; then
+    step "fuzz targets, bounded run"
+    bash fuzz/run-smoke.sh
+fi
+
+step "all suites passed"
+cd "$top"
