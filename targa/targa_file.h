@@ -9,6 +9,8 @@
 #include "host/vos_records.h"
 #include "targa/targa_format.h"
 
+struct RleRowStart;  // import/row_index.h
+
 class CTargaFile {
 public:
     // Called by the instance's create function: the host does not clear instance
@@ -78,4 +80,8 @@ public:
     int32_t pendingCount;
     uint8_t packetBuffer[kTargaPacketBufferBytes];
     IVosAllocator* allocator;
+
+    // Import of 8-bit images stored top row first or right to left. Set by ReadHeader.
+    uint8_t imageOrigin;       // descriptor bits 4 and 5 of an 8-bit image; 0 otherwise
+    RleRowStart* rleRowIndex;  // where each stored run-length row starts, during one import
 };

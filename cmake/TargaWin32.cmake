@@ -1,0 +1,49 @@
+# The Windows side of the build (32-bit, mingw-w64): the plug-in DLL with its .def exports
+# and resources, and GoogleTest built from source with the same toolchain. Included from
+# the top-level CMakeLists.txt when WIN32.
+enable_language(RC)
+
+# The DLL keeps its plain name (no "lib" prefix) and exports exactly the five entry points,
+# undecorated, through the .def file.
+set_target_properties(targa_import_export PROPERTIES
+    PREFIX ""
+    IMPORT_PREFIX "")
+target_sources(targa_import_export PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def)
+
+# Resources: the version record, plus any resource scripts of the plug-in folders (the
+# options dialog template).
+file(GLOB targa_win32_resources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/frame/*_win32.rc
+    ${PROJECT_SOURCE_DIR}/register/*_win32.rc
+    ${PROJECT_SOURCE_DIR}/targa/*_win32.rc
+    ${PROJECT_SOURCE_DIR}/export/*_win32.rc
+    ${PROJECT_SOURCE_DIR}/import/*_win32.rc)
+target_sources(targa_import_export PRIVATE ${targa_win32_resources})
+# The version record takes its numbers from the project version.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/targa_version.h CONTENT
+"// Generated from the project version by cmake/TargaWin32.cmake.
+#define TARGA_VERSION_MAJOR ${PROJECT_VERSION_MAJOR}
+#define TARGA_VERSION_MINOR ${PROJECT_VERSION_MINOR}
+#define TARGA_VERSION_PATCH ${PROJECT_VERSION_PATCH}
+#define TARGA_VERSION_TEXT \"${PROJECT_VERSION}\"
+")
+target_include_directories(targa_import_export PRIVATE ${PROJECT_BINARY_DIR}/generated)
+
+# The options dialog uses the Windows user interface and the display size from GDI.
+target_link_libraries(targa_core PUBLIC user32 gdi32)
+
+# GoogleTest from the sources Debian's googletest package installs, compiled with the cross
+# compiler (no prebuilt Windows GoogleTest exists on the build machine).
+if(TARGA_BUILD_TESTS AND NOT TARGET GTest::gtest)
+    set(TARGA_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH
+        "GoogleTest sources to build for Windows")
+    if(NOT EXISTS ${TARGA_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+        message(FATAL_ERROR "GoogleTest sources not found in ${TARGA_GOOGLETEST_SOURCE_DIR} "
+                            "(install Debian's googletest package)")
+    endif()
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+    add_subdirectory(${TARGA_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
+        EXCLUDE_FROM_ALL SYSTEM)
+endif()

@@ -1,0 +1,62 @@
+// The export options (depth and compression) and their exchange with host dictionaries
+// under the keys "PixelFormat_BitsPerPixel" and "PixelFormat_Compression".
+#include "export/export_options.h"
+#include "export/writer.h"
+#include "frame/codec_instance.h"
+
+namespace {
+
+// Creates a new host dictionary in *out and puts the two option entries into it, depth
+// first. The dictionary is the caller's as soon as NewDict has handed it over.
+VosResult PutOptionsIntoNewDict(CVosDaxTargaCodec* codec,
+                                IVosDict** out,
+                                int32_t depth,
+                                int32_t compression) {
+    if (out == nullptr) return kVosErr_BadParam;
+    void* servicesOut = nullptr;
+    VOS_RETURN_IF_FAILED(codec->header.callback->CreateInstance(
+        &CLSID_CVosDaxServices, &IID_IVosDictServices, &servicesOut));
+    IVosDictServices* services = static_cast<IVosDictServices*>(servicesOut);
+    if (services == nullptr) return kVosErr_BadParam;
+    // Whatever *out held before is overwritten, neither read nor released.
+    const VosResult created = services->NewDict(out);
+    services->Release();
+    VOS_RETURN_IF_FAILED(created);
+    IVosDict* dict = *out;
+    if (dict == nullptr) return kVosErr_BadParam;
+    VOS_RETURN_IF_FAILED(dict->Put(kVosDictType_Long, &depth, static_cast<int32_t>(sizeof(depth)),
+                                   kOptionKey_Depth));
+    return dict->Put(kVosDictType_Long, &compression, static_cast<int32_t>(sizeof(compression)),
+                     kOptionKey_Compression);
+}
+
+}  // namespace
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::SetOptions(IVosDict* options) noexcept {
+    if (options == nullptr) return kVosErr_BadParam;
+    // Both entries are read before any option changes, so a failure changes nothing.
+    int32_t depth = 0;
+    VOS_RETURN_IF_FAILED(options->Get(kVosDictType_Long, &depth,
+                                      static_cast<int32_t>(sizeof(depth)), kOptionKey_Depth));
+    int32_t compression = 0;
+    VOS_RETURN_IF_FAILED(options->Get(kVosDictType_Long, &compression,
+                                      static_cast<int32_t>(sizeof(compression)),
+                                      kOptionKey_Compression));
+    CVosDaxTargaCodec* codec = outer;
+    if (IsExportDepth(depth)) {
+        codec->bitsPerPixel = depth;
+        codec->depthAutomatic = 0;
+    } else {
+        codec->depthAutomatic = 1;  // any other value asks for the depth to be chosen again
+    }
+    codec->compression = (compression == 0 || compression == 1) ? compression : 0;
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::GetOptions(IVosDict** out) noexcept {
+    return PutOptionsIntoNewDict(outer, out, outer->bitsPerPixel, outer->compression);
+}
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::GetDefaultOptions(IVosDict** out) noexcept {
+    return PutOptionsIntoNewDict(outer, out, kDefaultExportDepth, kDefaultExportCompression);
+}

@@ -1,0 +1,192 @@
+// The "Targa Options" dialog: EditOptions (writer slot 9) runs dialog resource 101 modally
+// and turns a confirmed choice into the instance's options and two dictionary entries.
+// The same source builds against <windows.h> and against the substitute user interface
+// of platform/ on targets without it.
+#if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include "platform/win_ui.h"
+#endif
+
+#include "export/export_options.h"
+#include "export/options_dialog.h"
+#include "export/options_dialog_template.h"
+#include "export/writer.h"
+#include "frame/codec_instance.h"
+#include "frame/module_state.h"
+
+OptionsDialogValues gOptionsDialogValues = {0, 0};
+
+void ResetOptionsDialogValuesForTest() {
+    gOptionsDialogValues = OptionsDialogValues{0, 0};
+}
+
+int32_t DepthButtonFor(int32_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+        case 8:
+            return kOptionsControl_Depth8;
+        case 16:
+            return kOptionsControl_Depth16;
+        case 32:
+            return kOptionsControl_Depth32;
+        default:
+            return kOptionsControl_Depth24;
+    }
+}
+
+int32_t DepthFromButtons(bool depth8, bool depth16, bool depth24, bool depth32) {
+    if (depth8) return 8;
+    if (depth16) return 16;
+    if (depth24) return 24;
+    if (depth32) return 32;
+    return 24;
+}
+
+OptionsCommand CommandFor(int32_t id, int32_t notification) {
+    if (id == kOptionsControl_Ok) return kOptionsCommand_Confirm;
+    if (id == kOptionsControl_Cancel) return kOptionsCommand_Cancel;
+    if (notification != 0) return kOptionsCommand_NotHandled;
+    if (id >= kOptionsControl_Depth8 && id <= kOptionsControl_Depth32) {
+        return kOptionsCommand_CheckDepth;
+    }
+    return kOptionsCommand_Handled;
+}
+
+int32_t CenteredCoordinate(int32_t ownerStart,
+                           int32_t ownerLength,
+                           int32_t dialogLength,
+                           int32_t screenLength) {
+    // C++ division truncates toward zero: an owner one pixel narrower gives offset 0.
+    int32_t at = ownerStart + (ownerLength - dialogLength) / 2;
+    if (at < 0) {
+        at = 0;
+    } else if (at + dialogLength > screenLength) {
+        at = screenLength - dialogLength;  // not clamped at 0 again
+    }
+    return at;
+}
+
+ScreenPoint CenteredPosition(const ScreenRect& dialog,
+                             const ScreenRect& owner,
+                             int32_t screenWidth,
+                             int32_t screenHeight) {
+    const int32_t x = CenteredCoordinate(owner.left, owner.right - owner.left,
+                                         dialog.right - dialog.left, screenWidth);
+    const int32_t y = CenteredCoordinate(owner.top, owner.bottom - owner.top,
+                                         dialog.bottom - dialog.top, screenHeight);
+    return ScreenPoint{x, y};
+}
+
+namespace {
+
+ScreenRect FromRect(const RECT& r) {
+    return ScreenRect{static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
+                      static_cast<int32_t>(r.right), static_cast<int32_t>(r.bottom)};
+}
+
+bool IsChecked(HWND dialog, int32_t id) {
+    return IsDlgButtonChecked(dialog, id) != 0;  // any non-zero state counts as checked
+}
+
+// Moves the dialog over its owner, within the screen. Without an owner (a null parent)
+// the whole screen stands in for the owner's rectangle, so the dialog is centred on it.
+void CenterDialog(HWND dialog, HWND owner) {
+    RECT dialogRect = {0, 0, 0, 0};
+    GetWindowRect(dialog, &dialogRect);
+    HDC dc = GetDC(dialog);
+    const int32_t screenWidth = GetDeviceCaps(dc, HORZRES);
+    const int32_t screenHeight = GetDeviceCaps(dc, VERTRES);
+    ReleaseDC(dialog, dc);
+    ScreenRect ownerRect = {0, 0, screenWidth, screenHeight};
+    RECT r = {0, 0, 0, 0};
+    if (owner != nullptr && GetWindowRect(owner, &r) != FALSE) ownerRect = FromRect(r);
+    const ScreenPoint at =
+        CenteredPosition(FromRect(dialogRect), ownerRect, screenWidth, screenHeight);
+    SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+INT_PTR OnCommand(HWND dialog, WPARAM wParam) {
+    const int32_t id = LOWORD(wParam);
+    switch (CommandFor(id, HIWORD(wParam))) {
+        case kOptionsCommand_Confirm:
+            gOptionsDialogValues.dialogBitsPerPixel =
+                DepthFromButtons(IsChecked(dialog, kOptionsControl_Depth8),
+                                 IsChecked(dialog, kOptionsControl_Depth16),
+                                 IsChecked(dialog, kOptionsControl_Depth24),
+                                 IsChecked(dialog, kOptionsControl_Depth32));
+            gOptionsDialogValues.dialogCompression =
+                IsChecked(dialog, kOptionsControl_Compression) ? 1 : 0;
+            EndDialog(dialog, kOptionsDialog_Confirmed);
+            return TRUE;
+        case kOptionsCommand_Cancel:
+            EndDialog(dialog, kOptionsDialog_Cancelled);
+            return TRUE;
+        case kOptionsCommand_CheckDepth:
+            CheckRadioButton(dialog, kOptionsControl_Depth8, kOptionsControl_Depth32, id);
+            return TRUE;
+        case kOptionsCommand_Handled:
+            return TRUE;
+        case kOptionsCommand_NotHandled:
+            break;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            CheckRadioButton(dialog, kOptionsControl_Depth8, kOptionsControl_Depth32,
+                             DepthButtonFor(gOptionsDialogValues.dialogBitsPerPixel));
+            CheckDlgButton(dialog, kOptionsControl_Compression,
+                           static_cast<UINT>(gOptionsDialogValues.dialogCompression));
+            CenterDialog(dialog, GetWindow(dialog, GW_OWNER));
+            return TRUE;  // the system sets the keyboard focus
+        case WM_COMMAND:
+            return OnCommand(dialog, wParam);
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::EditOptions(VosWindow parent,
+                                                             IVosDict** options) noexcept {
+    if (options == nullptr) return kVosErr_BadParam;
+    CVosDaxTargaCodec* codec = outer;
+    IVosCallback* callback = codec->header.callback;
+    void* servicesOut = nullptr;
+    VOS_RETURN_IF_FAILED(
+        callback->CreateInstance(&CLSID_CVosDaxServices, &IID_IVosDictServices, &servicesOut));
+    IVosDictServices* services = static_cast<IVosDictServices*>(servicesOut);
+    if (services == nullptr) return kVosErr_BadParam;  // success without an object
+    if (*options == nullptr) {
+        const VosResult created = services->NewDict(options);
+        if (VosFailed(created) || *options == nullptr) {
+            services->Release();
+            return VosFailed(created) ? created : kVosErr_BadParam;
+        }
+    }
+
+    intptr_t cookie = 0;
+    const VosModule resources = callback->BeginResourceUse(ModuleHandle(), &cookie);
+    gOptionsDialogValues = OptionsDialogValues{codec->bitsPerPixel, codec->compression};
+    const INT_PTR shown = DialogBoxParamA(static_cast<HINSTANCE>(resources),
+                                          MAKEINTRESOURCEA(TARGA_OPTIONS_DIALOG_ID),
+                                          static_cast<HWND>(parent), OptionsDialogProc, 0);
+    // After a cancel the values still hold what was set above, so nothing changes.
+    codec->bitsPerPixel = gOptionsDialogValues.dialogBitsPerPixel;
+    codec->compression = gOptionsDialogValues.dialogCompression;
+    callback->EndResourceUse(ModuleHandle(), cookie);
+    services->Release();
+    if (shown != kOptionsDialog_Confirmed) return kVosErr_Cancelled;
+
+    IVosDict* dict = *options;
+    VOS_RETURN_IF_FAILED(dict->Put(kVosDictType_Long, &codec->bitsPerPixel,
+                                   static_cast<int32_t>(sizeof(codec->bitsPerPixel)),
+                                   kOptionKey_Depth));
+    return dict->Put(kVosDictType_Long, &codec->compression,
+                     static_cast<int32_t>(sizeof(codec->compression)), kOptionKey_Compression);
+}

@@ -1,0 +1,54 @@
+// The writer's small slots and the export into a host stream: the codec's own receptor is
+// handed to the export source, which pushes one image into it within PushImage.
+#include "export/writer.h"
+
+#include "frame/codec_instance.h"
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::CountReceptors(int32_t* count) noexcept {
+    if (count == nullptr) return kVosErr_BadParam;
+    *count = 1;
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::GetReceptorID(int32_t index,
+                                                               VosGUID* out) noexcept {
+    if (index != 0 || out == nullptr) return kVosErr_BadParam;
+    *out = IID_IVosReceptorPixels;
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::SetExportSource(IVosReader* source) noexcept {
+    outer->exportSource = source;  // borrowed: no reference taken
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::GetNullValue(int32_t* out) noexcept {
+    if (out != nullptr) *out = 0;
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* stream) noexcept {
+    CVosDaxTargaCodec* codec = outer;
+    // No export source means no export can start; the code is the host's convention.
+    if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
+    if (stream == nullptr) return kVosErr_BadParam;
+
+    void* receptorOut = nullptr;
+    VOS_RETURN_IF_FAILED(QueryInterface(&IID_IVosReceptorPixels, &receptorOut));
+    IVosReceptorPixels* receptor = static_cast<IVosReceptorPixels*>(receptorOut);
+    if (receptor == nullptr) return kVosErr_BadParam;
+
+    codec->currentStream = stream;
+    stream->AddRef();
+    codec->ownsStream = 0;
+    // The receptor's calling sequence belongs to this export alone: it starts afresh and
+    // nothing of it is left for receptor calls made after the export returns.
+    codec->exportStage = kExportStage_Idle;
+
+    const VosResult result = codec->exportSource->PushImage(receptor, &IID_IVosReceptorPixels);
+
+    codec->exportStage = kExportStage_Idle;
+    receptor->Release();
+    stream->Release();
+    return result;
+}

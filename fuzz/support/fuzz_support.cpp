@@ -1,0 +1,155 @@
+// Shared fuzz helpers: in-process entry points, the checking receptor and balance checks.
+#include "fuzz/support/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/entry_points.h"
+
+namespace fuzz {
+
+refhost::EntryPoints InProcessEntryPoints() {
+    refhost::EntryPoints entries;
+    entries.getClassForm = FrameGetClassForm;
+    entries.getClassInfo = FrameGetClassInfo;
+    entries.getInterface = FrameGetInterface;
+    entries.getClassObject = FrameGetClassObject;
+    entries.canUnloadNow = FrameCanUnloadNow;
+    return entries;
+}
+
+void Fail(const std::string& what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void RequireBalanced(const refhost::Host& host, const refhost::Instance& instance) {
+    std::vector<std::string> problems = host.Problems();
+    const std::vector<std::string> own = refhost::InstanceProblems(instance);
+    problems.insert(problems.end(), own.begin(), own.end());
+    if (problems.empty()) return;
+    std::string all = "host not balanced:";
+    for (const std::string& p : problems) all += "\n  " + p;
+    Fail(all);
+}
+
+VosResult VOS_CALL CheckingReceptor::QueryInterface(const VosGUID* iid, void** out) {
+    if (out == nullptr) return kVosErr_BadParam;
+    if (iid != nullptr && SameID(*iid, IID_IVosReceptorPixels)) {
+        *out = static_cast<IVosReceptorPixels*>(this);
+        AddRef();
+        return kVosResult_Ok;
+    }
+    *out = nullptr;
+    return kVosErr_NoInterface;
+}
+
+VosResult VOS_CALL CheckingReceptor::ChooseFormat(int32_t kindCount,
+                                                  int32_t* kinds,
+                                                  int32_t /*unusedA*/,
+                                                  int32_t* size,
+                                                  int32_t /*unusedB*/,
+                                                  int32_t orderCount,
+                                                  int32_t* orders) {
+    ++chooseCalls;
+    Require(kindCount >= 1 && kinds != nullptr, "ChooseFormat offers no pixel kind");
+    Require(orderCount >= 1 && orders != nullptr, "ChooseFormat offers no row order");
+    Require(size != nullptr, "ChooseFormat without a size record");
+    for (int32_t i = 0; i < kindCount; ++i) {
+        Require(kinds[i] == kPixelKind_RGB || kinds[i] == kPixelKind_RGBA,
+                "import offers a kind other than RGB or RGBA");
+    }
+    Require(orders[0] == kRowOrder_BottomUp, "import offers an order other than bottom-up");
+    checksum += static_cast<uint32_t>(size[0]) + static_cast<uint32_t>(size[1]);
+    switch (policy) {
+        case KindPolicy::kTakeFirst:
+            break;
+        case KindPolicy::kTakeLast:
+            kinds[0] = kinds[kindCount - 1];
+            break;
+        case KindPolicy::kForceIndexed:
+            kinds[0] = kPixelKind_Indexed;
+            break;
+        case KindPolicy::kForceUnknown:
+            kinds[0] = 0x55;
+            break;
+    }
+    chosenKind = kinds[0];
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL CheckingReceptor::BeginImage(PixelFormat* announced) {
+    ++beginCalls;
+    Require(announced != nullptr, "BeginImage with a null format");
+    Require(chooseCalls == 1, "BeginImage not after exactly one ChooseFormat");
+    format = *announced;
+    Require(format.pixelKind == chosenKind, "BeginImage announces a kind that was not chosen");
+    Require(format.colorCount >= 0 && format.colorCount <= kPixelFormatColorCount,
+            "BeginImage colorCount outside 0..256");
+    for (int32_t i = format.colorCount; i < kPixelFormatColorCount; ++i) {
+        const VosColor& c = format.colors[i];
+        Require(c.reserved == 0 && c.red == 0 && c.green == 0 && c.blue == 0,
+                "BeginImage colour table not zero beyond colorCount");
+    }
+    if (format.height > 0) delivered.assign(static_cast<size_t>(format.height), 0);
+    rowBytes = format.width > 0 ? format.width * ImportedBytesPerPixel(format.pixelKind) : 0;
+    if (keep && format.height > 0 && rowBytes > 0) {
+        pixels.assign(static_cast<size_t>(format.height) * static_cast<size_t>(rowBytes), 0);
+    }
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL CheckingReceptor::PutRow(int32_t row, const void* rowPixels, int32_t bytes) {
+    if (endCalls > 0) ++rowsAfterEnd;
+    Require(beginCalls == 1, "PutRow outside an image");
+    const bool offeredKind = chosenKind == kPixelKind_RGB || chosenKind == kPixelKind_RGBA;
+    if (row < 0 || row >= format.height || (offeredKind && bytes != rowBytes)) {
+        ++badRows;
+        return kVosErr_BadParam;
+    }
+    // Read every byte the codec says it handed over.
+    if (bytes > 0) {
+        Require(rowPixels != nullptr, "PutRow with null pixels");
+        const uint8_t* p = static_cast<const uint8_t*>(rowPixels);
+        uint32_t sum = 0;
+        for (int32_t i = 0; i < bytes; ++i) sum = sum * 31 + p[i];
+        checksum += sum;
+        if (keep && offeredKind && !pixels.empty()) {
+            std::memcpy(pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(rowBytes),
+                        p, static_cast<size_t>(bytes));
+        }
+    }
+    uint8_t& times = delivered[static_cast<size_t>(row)];
+    if (times > 0) ++repeatedRows;
+    if (times < 255) ++times;
+    ++deliveredRows;
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL CheckingReceptor::EndImage() {
+    ++endCalls;
+    return kVosResult_Ok;
+}
+
+void CheckingReceptor::RequireOrderly() const {
+    Require(chooseCalls <= 1 && beginCalls <= 1 && endCalls <= 1,
+            "a receptor step came more than once");
+    Require(beginCalls == 0 || chooseCalls == 1, "BeginImage without ChooseFormat");
+    Require(endCalls == 0 || beginCalls == 1, "EndImage without BeginImage");
+    Require(rowsAfterEnd == 0, "PutRow after EndImage");
+    Require(badRows == 0, "PutRow out of range or with the wrong byte count");
+    Require(repeatedRows == 0, "a row was delivered twice");
+}
+
+void CheckingReceptor::RequireComplete() const {
+    RequireOrderly();
+    Require(chooseCalls == 1 && beginCalls == 1 && endCalls == 1,
+            "success without ChooseFormat, BeginImage and EndImage");
+    const int32_t height = format.height > 0 ? format.height : 0;
+    Require(deliveredRows == height, "success with fewer rows than the height");
+    for (uint8_t times : delivered) Require(times == 1, "success with a row missing");
+}
+
+}  // namespace fuzz

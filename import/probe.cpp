@@ -1,0 +1,46 @@
+// The format probe: opens its own stream over the host's stream specification, reads the
+// 18-byte header and applies the acceptance rules. Nothing of the probe outlives the call.
+#include "import/host_holders.h"
+#include "import/import_rules.h"
+#include "import/reader.h"
+#include "targa/targa_format.h"
+
+namespace {
+
+// The header bytes and what the read reported, so the result can follow the rule: a
+// short read is "not a Targa stream", a full read with a failure code is that code.
+VosResult ProbeOpenStream(IVosStream* stream) {
+    uint8_t header[kTargaHeaderBytes] = {};
+    int32_t done = 0;
+    const VosResult readResult = stream->Read(header, kTargaHeaderBytes, &done);
+    if (done != kTargaHeaderBytes) return kVosResult_False;
+    if (VosFailed(readResult)) return readResult;
+    return ProbeAccepts(header) ? kVosResult_Ok : kVosResult_False;
+}
+
+}  // namespace
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosReader::Probe(const StreamSpec* spec, int32_t) noexcept {
+    if (spec == nullptr) return kVosErr_BadParam;
+    HostRef<IVosStreamServices> services;
+    VosResult r = outer->header.callback->CreateInstance(
+        &CLSID_CVosDaxServices, &IID_IVosStreamServices, services.PutVoid());
+    if (VosFailed(r)) {
+        services.Forget();
+        return r;
+    }
+
+    HostRef<IVosStream> stream;
+    r = services->StreamFromSpec(spec, stream.Put());
+    if (VosFailed(r)) {
+        stream.Forget();
+        return r;
+    }
+
+    r = stream->Open(kVosStreamMode_Read, 2);
+    if (VosFailed(r)) return r;  // released without Close: it never opened
+
+    const VosResult result = ProbeOpenStream(stream.Get());
+    stream->Close();
+    return result;  // the stream, then the services, are released on the way out
+}

@@ -1,0 +1,52 @@
+// One row of host pixels from the file: raw rows by their computed offset, run-length
+// rows by decoding in file order (or from their recorded start, for 8-bit images stored
+// top row first), then converted to the host's pixel kind.
+#include "import/host_holders.h"
+#include "import/row_index.h"
+#include "targa/targa_file.h"
+#include "targa/targa_format.h"
+
+namespace {
+
+bool StoredTopRowFirst(uint8_t origin) {
+    return (origin & kTargaDescriptor_TopToBottom) != 0;
+}
+bool StoredRightToLeft(uint8_t origin) {
+    return (origin & kTargaDescriptor_RightToLeft) != 0;
+}
+
+}  // namespace
+
+VosResult CTargaFile::ReadRow(int32_t row, uint8_t* destination, const PixelFormat& format) {
+    if (width < 1 || height < 1) return kVosErr_BadParam;  // no header read for this image
+    HostBlock scratch(allocator, static_cast<uint32_t>(width) * 4u);
+    if (scratch.Empty()) return kVosErr_OutOfMem;
+    if (row < 0 || row >= height) return kVosResult_Ok;
+
+    const bool topRowFirst = StoredTopRowFirst(imageOrigin);
+    if (!TargaKindIsRle(imageKind)) {
+        // SeekToRow counts host rows from the bottom row stored first; an image stored
+        // top row first keeps host row r where that count puts row height - 1 - r.
+        const int32_t seekRow = topRowFirst ? height - 1 - row : row;
+        VOS_RETURN_IF_FAILED(SeekToRow(seekRow));
+        const int32_t rowBytes = RowBytes();
+        int32_t done = 0;
+        VOS_RETURN_IF_FAILED(stream->Read(scratch.Bytes(), rowBytes, &done));
+        if (done != rowBytes) return kVosErr_BadParam;
+    } else {
+        if (static_cast<uint16_t>(row) != nextRow) return kVosErr_BadParam;
+        --nextRow;
+        if (topRowFirst) {
+            // Host row r is stored row r; its start was recorded before the first row.
+            if (rleRowIndex == nullptr) return kVosErr_BadParam;
+            VOS_RETURN_IF_FAILED(
+                DecodeRleRowAt(stream, rleRowIndex[row], width, BytesPerPixel(), scratch.Bytes()));
+        } else {
+            VOS_RETURN_IF_FAILED(ReadRleRow(scratch.Bytes()));
+        }
+    }
+    if (StoredRightToLeft(imageOrigin)) MirrorRow(scratch.Bytes(), width);
+
+    FileToHostPixels(width, scratch.Bytes(), format, destination);
+    return kVosResult_Ok;
+}

@@ -1,0 +1,84 @@
+// The host callback: CreateInstance hands out the services interfaces, and the resource
+// bracket (BeginResourceUse / EndResourceUse) around the options dialog is recorded.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/vos_interfaces.h"
+#include "refhost/faults.h"
+#include "refhost/ref_count.h"
+
+namespace refhost {
+
+class Services;
+
+class Callback final : public IVosCallback {
+public:
+    explicit Callback(Services* services);
+    Callback(const Callback&) = delete;
+    Callback& operator=(const Callback&) = delete;
+
+    VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
+    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
+    uint32_t VOS_CALL Release() override { return refs.Release(); }
+    VosResult VOS_CALL CreateInstance(const VosGUID* clsid,
+                                      const VosGUID* iid,
+                                      void** out) override;
+    VosResult VOS_CALL Reserved4() override;
+    VosModule VOS_CALL BeginResourceUse(VosModule module, intptr_t* cookie) override;
+    VosResult VOS_CALL EndResourceUse(VosModule module, intptr_t cookie) override;
+
+    // --- what happened ------------------------------------------------------------
+    struct CreateCall {
+        VosGUID clsid;  // kVosNullID when the pointer was null
+        VosGUID iid;
+        VosResult result;
+    };
+    const std::vector<CreateCall>& CreateCalls() const { return createCalls; }
+    struct ResourceCall {
+        VosModule module;
+        intptr_t cookie;  // written (Begin) or received (End)
+    };
+    const std::vector<ResourceCall>& BeginCalls() const { return beginCalls; }
+    const std::vector<ResourceCall>& EndCalls() const { return endCalls; }
+    int BeginCount() const { return static_cast<int>(beginCalls.size()); }
+    int EndCount() const { return static_cast<int>(endCalls.size()); }
+    // End calls whose cookie was not handed out by a Begin still open.
+    int MismatchedEnds() const { return mismatchedEnds; }
+    int ReservedCalls() const { return reservedCalls; }
+    uint32_t RefCount() const { return refs.Count(); }
+    int OverReleases() const { return refs.OverReleases(); }
+
+    // --- configuration and faults -------------------------------------------------
+    // BeginResourceUse returns this handle instead of the one it was given.
+    void SetResourceModule(VosModule module) {
+        resourceModule = module;
+        resourceModuleSet = true;
+    }
+    void FailCreateCall(int nth, VosResult code) { createFaults.FailNth(nth, code); }
+    void FailCreateFor(const VosGUID& iid, VosResult code) { iidFaults.push_back({iid, code}); }
+    void ClearFaults();
+
+private:
+    struct IidFault {
+        VosGUID iid;
+        VosResult code;
+    };
+
+    Services* services;
+    RefCounter refs;
+    std::vector<CreateCall> createCalls;
+    std::vector<ResourceCall> beginCalls;
+    std::vector<ResourceCall> endCalls;
+    std::vector<intptr_t> openCookies;
+    int mismatchedEnds = 0;
+    int reservedCalls = 0;
+    intptr_t nextCookie = 0x5000;
+    VosModule resourceModule = nullptr;
+    bool resourceModuleSet = false;
+    CallFaults createFaults;
+    std::vector<IidFault> iidFaults;
+};
+
+}  // namespace refhost

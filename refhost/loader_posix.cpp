@@ -1,0 +1,27 @@
+// Module loading with dlopen/dlsym.
+#include <dlfcn.h>
+
+#include "refhost/plugin.h"
+
+namespace refhost {
+namespace loader {
+
+void* OpenModule(const std::string& path, std::string* error) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module && error) {
+        const char* message = dlerror();
+        *error = message ? message : "dlopen failed";
+    }
+    return module;
+}
+
+void* FindSymbol(void* module, const char* name) {
+    return dlsym(module, name);
+}
+
+void CloseModule(void* module) {
+    dlclose(module);
+}
+
+}  // namespace loader
+}  // namespace refhost

@@ -1,0 +1,300 @@
+// Recording host streams over memory and over real files.
+#include "refhost/stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace refhost {
+
+const char* StreamOpName(StreamOp op) {
+    switch (op) {
+        case StreamOp::Open:
+            return "Open";
+        case StreamOp::Close:
+            return "Close";
+        case StreamOp::Read:
+            return "Read";
+        case StreamOp::Write:
+            return "Write";
+        case StreamOp::GetPosition:
+            return "GetPosition";
+        case StreamOp::SetPosition:
+            return "SetPosition";
+        case StreamOp::GetEnd:
+            return "GetEnd";
+        case StreamOp::Flush:
+            return "Flush";
+    }
+    return "?";
+}
+
+VosResult VOS_CALL RecordingStream::QueryInterface(const VosGUID* /*iid*/, void** out) {
+    if (out) *out = nullptr;
+    return kVosErr_NoInterface;
+}
+
+bool RecordingStream::Begin(StreamOp op, VosResult* code) {
+    const int callIndex = ++calls[static_cast<int>(op)];
+    for (const Fault& f : faults) {
+        if (f.op == op && (f.nth == 0 || f.nth == callIndex)) {
+            *code = f.code;
+            return true;
+        }
+    }
+    if (requireOpen && !open && op != StreamOp::Open) {
+        *code = kVosErr_BadParam;
+        return true;
+    }
+    return false;
+}
+
+bool RecordingStream::ShortHit(StreamOp op, int32_t* count) const {
+    const int callIndex = calls[static_cast<int>(op)];
+    for (const Short& s : shorts) {
+        if (s.op == op && (s.nth == 0 || s.nth == callIndex)) {
+            *count = std::min(*count, std::max<int32_t>(s.count, 0));
+            return true;
+        }
+    }
+    return false;
+}
+
+VosResult RecordingStream::Finish(
+    StreamOp op, int32_t argument, int32_t flags, VosResult result, int32_t done, int32_t before) {
+    log.push_back({op, argument, flags, result, done, before});
+    return result;
+}
+
+VosResult VOS_CALL RecordingStream::Open(int32_t mode, int32_t flags) {
+    const int32_t before = position;
+    VosResult r = kVosResult_Ok;
+    if (!Begin(StreamOp::Open, &r)) {
+        if (open || (mode != kVosStreamMode_Read && mode != kVosStreamMode_Write)) {
+            r = kVosErr_BadParam;
+        } else {
+            r = DoOpen(mode);
+            if (r == kVosResult_Ok) {
+                open = true;
+                openMode = mode;
+                position = 0;
+            }
+        }
+    }
+    return Finish(StreamOp::Open, mode, flags, r, 0, before);
+}
+
+VosResult VOS_CALL RecordingStream::Close() {
+    const int32_t before = position;
+    VosResult r = kVosResult_Ok;
+    if (!Begin(StreamOp::Close, &r)) {
+        if (!open) {
+            r = kVosErr_BadParam;
+        } else {
+            r = DoClose();
+            open = false;
+        }
+    }
+    return Finish(StreamOp::Close, 0, 0, r, 0, before);
+}
+
+VosResult VOS_CALL RecordingStream::Read(void* buffer, int32_t count, int32_t* done) {
+    const int32_t before = position;
+    int32_t moved = 0;
+    VosResult r = kVosResult_Ok;
+    if (!Begin(StreamOp::Read, &r)) {
+        if (count < 0 || (!buffer && count > 0)) {
+            r = kVosErr_BadParam;
+        } else {
+            int32_t want = count;
+            ShortHit(StreamOp::Read, &want);
+            if (readLimit >= 0) want = std::min(want, std::max<int32_t>(readLimit - position, 0));
+            r = DoRead(position, buffer, want, &moved);
+            if (r == kVosResult_Ok) position += moved;
+        }
+    }
+    if (done) *done = moved;
+    return Finish(StreamOp::Read, count, 0, r, moved, before);
+}
+
+VosResult VOS_CALL RecordingStream::Reserved6() {
+    ++reservedCalls;
+    return kVosErr_BadParam;
+}
+
+VosResult VOS_CALL RecordingStream::Write(const void* buffer, int32_t count, int32_t* done) {
+    const int32_t before = position;
+    int32_t moved = 0;
+    VosResult r = kVosResult_Ok;
+    if (!Begin(StreamOp::Write, &r)) {
+        if (count < 0 || (!buffer && count > 0) || (open && openMode != kVosStreamMode_Write)) {
+            r = kVosErr_BadParam;
+        } else {
+            int32_t want = count;
+            ShortHit(StreamOp::Write, &want);
+            r = DoWrite(position, buffer, want, &moved);
+            if (r == kVosResult_Ok) position += moved;
+        }
+    }
+    if (done) *done = moved;
+    return Finish(StreamOp::Write, count, 0, r, moved, before);
+}
+
+VosResult VOS_CALL RecordingStream::GetPosition(int32_t* out) {
+    const int32_t before = position;
+    VosResult r = kVosResult_Ok;
+    int32_t value = 0;
+    if (!Begin(StreamOp::GetPosition, &r)) {
+        if (!out) {
+            r = kVosErr_BadParam;
+        } else {
+            value = position;
+            *out = value;
+        }
+    }
+    return Finish(StreamOp::GetPosition, 0, 0, r, value, before);
+}
+
+VosResult VOS_CALL RecordingStream::SetPosition(int32_t to) {
+    const int32_t before = position;
+    VosResult r = kVosResult_Ok;
+    if (!Begin(StreamOp::SetPosition, &r)) {
+        if (to < 0) {
+            r = kVosErr_BadParam;
+        } else {
+            position = to;
+        }
+    }
+    return Finish(StreamOp::SetPosition, to, 0, r, 0, before);
+}
+
+VosResult VOS_CALL RecordingStream::GetEnd(int32_t* length) {
+    const int32_t before = position;
+    VosResult r = kVosResult_Ok;
+    int32_t value = 0;
+    if (!Begin(StreamOp::GetEnd, &r)) {
+        if (!length) {
+            r = kVosErr_BadParam;
+        } else {
+            r = DoGetEnd(&value);
+            if (r == kVosResult_Ok) *length = value;
+        }
+    }
+    return Finish(StreamOp::GetEnd, 0, 0, r, value, before);
+}
+
+VosResult VOS_CALL RecordingStream::Flush() {
+    const int32_t before = position;
+    VosResult r = kVosResult_Ok;
+    if (!Begin(StreamOp::Flush, &r)) r = DoFlush();
+    return Finish(StreamOp::Flush, 0, 0, r, 0, before);
+}
+
+void RecordingStream::FailCall(StreamOp op, int nth, VosResult code) {
+    faults.push_back({op, nth, code});
+}
+
+void RecordingStream::ShortCount(StreamOp op, int nth, int32_t count) {
+    shorts.push_back({op, nth, count});
+}
+
+void RecordingStream::ClearFaults() {
+    faults.clear();
+    shorts.clear();
+    readLimit = -1;
+    requireOpen = false;
+}
+
+std::string RecordingStream::Describe() const {
+    std::ostringstream out;
+    for (const StreamCall& c : log) {
+        out << StreamOpName(c.op) << "(" << c.argument;
+        if (c.op == StreamOp::Open) out << ", " << c.flags;
+        out << ") at " << c.positionBefore << " -> " << c.result << " done " << c.done << "\n";
+    }
+    return out.str();
+}
+
+// --- MemoryStream -------------------------------------------------------------------
+
+VosResult MemoryStream::DoOpen(int32_t /*mode*/) {
+    return kVosResult_Ok;
+}
+
+VosResult MemoryStream::DoRead(int32_t at, void* buffer, int32_t count, int32_t* moved) {
+    const size_t start = static_cast<size_t>(at);
+    const size_t available = start < bytes.size() ? bytes.size() - start : 0;
+    const size_t n = std::min(available, static_cast<size_t>(count));
+    if (n) std::memcpy(buffer, bytes.data() + start, n);
+    *moved = static_cast<int32_t>(n);
+    return kVosResult_Ok;
+}
+
+VosResult MemoryStream::DoWrite(int32_t at, const void* buffer, int32_t count, int32_t* moved) {
+    const size_t start = static_cast<size_t>(at);
+    const size_t n = static_cast<size_t>(count);
+    if (bytes.size() < start + n) bytes.resize(start + n, 0);
+    if (n) std::memcpy(bytes.data() + start, buffer, n);
+    *moved = count;
+    return kVosResult_Ok;
+}
+
+VosResult MemoryStream::DoGetEnd(int32_t* length) {
+    *length = static_cast<int32_t>(bytes.size());
+    return kVosResult_Ok;
+}
+
+// --- FileStream ---------------------------------------------------------------------
+
+FileStream::~FileStream() {
+    if (file) std::fclose(file);
+}
+
+VosResult FileStream::DoOpen(int32_t mode) {
+    if (mode == kVosStreamMode_Write) {
+        file = std::fopen(path.c_str(), "r+b");
+        if (!file) file = std::fopen(path.c_str(), "w+b");
+    } else {
+        file = std::fopen(path.c_str(), "rb");
+    }
+    return file ? kVosResult_Ok : kVosErr_NotFound;
+}
+
+VosResult FileStream::DoClose() {
+    if (!file) return kVosErr_BadParam;
+    const int r = std::fclose(file);
+    file = nullptr;
+    return r == 0 ? kVosResult_Ok : kVosErr_BadParam;
+}
+
+VosResult FileStream::DoRead(int32_t at, void* buffer, int32_t count, int32_t* moved) {
+    *moved = 0;
+    if (!file) return kVosErr_BadParam;
+    if (std::fseek(file, at, SEEK_SET) != 0) return kVosErr_BadParam;
+    *moved = static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file));
+    return kVosResult_Ok;
+}
+
+VosResult FileStream::DoWrite(int32_t at, const void* buffer, int32_t count, int32_t* moved) {
+    *moved = 0;
+    if (!file) return kVosErr_BadParam;
+    if (std::fseek(file, at, SEEK_SET) != 0) return kVosErr_BadParam;
+    *moved = static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file));
+    return *moved == count ? kVosResult_Ok : kVosErr_BadParam;
+}
+
+VosResult FileStream::DoGetEnd(int32_t* length) {
+    if (!file) return kVosErr_BadParam;
+    if (std::fseek(file, 0, SEEK_END) != 0) return kVosErr_BadParam;
+    const long end = std::ftell(file);
+    if (end < 0 || end > INT32_MAX) return kVosErr_BadParam;
+    *length = static_cast<int32_t>(end);
+    return kVosResult_Ok;
+}
+
+VosResult FileStream::DoFlush() {
+    if (!file) return kVosErr_BadParam;
+    return std::fflush(file) == 0 ? kVosResult_Ok : kVosErr_BadParam;
+}
+
+}  // namespace refhost

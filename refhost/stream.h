@@ -1,0 +1,164 @@
+// Host streams: a recording base that logs every call, counts references and injects
+// faults, with two concrete streams: MemoryStream over a byte vector and FileStream over
+// a real file. Semantics follow a plain host file: reads past the end succeed with a
+// short count, writes extend, positions past the end are allowed (a later write fills the
+// gap with zeros), negative positions fail.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/vos_interfaces.h"
+#include "refhost/ref_count.h"
+
+namespace refhost {
+
+enum class StreamOp { Open, Close, Read, Write, GetPosition, SetPosition, GetEnd, Flush };
+inline constexpr int kStreamOpCount = 8;
+const char* StreamOpName(StreamOp op);
+
+// One logged call. `argument` is the mode (Open), the byte count (Read, Write) or the
+// position asked for (SetPosition); `flags` is Open's second argument. `done` is the
+// count reported (Read, Write) or the value reported (GetPosition, GetEnd).
+struct StreamCall {
+    StreamOp op;
+    int32_t argument;
+    int32_t flags;
+    VosResult result;
+    int32_t done;
+    int32_t positionBefore;  // stream position when the call came in
+};
+
+class RecordingStream : public IVosStream {
+public:
+    RecordingStream() = default;
+    virtual ~RecordingStream() = default;
+    RecordingStream(const RecordingStream&) = delete;
+    RecordingStream& operator=(const RecordingStream&) = delete;
+
+    VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) final;
+    uint32_t VOS_CALL AddRef() final { return refs.AddRef(); }
+    uint32_t VOS_CALL Release() final { return refs.Release(); }
+    VosResult VOS_CALL Open(int32_t mode, int32_t flags) final;
+    VosResult VOS_CALL Close() final;
+    VosResult VOS_CALL Read(void* buffer, int32_t count, int32_t* done) final;
+    VosResult VOS_CALL Reserved6() final;
+    VosResult VOS_CALL Write(const void* buffer, int32_t count, int32_t* done) final;
+    VosResult VOS_CALL GetPosition(int32_t* position) final;
+    VosResult VOS_CALL SetPosition(int32_t position) final;
+    VosResult VOS_CALL GetEnd(int32_t* length) final;
+    VosResult VOS_CALL Flush() final;
+
+    // --- what happened ------------------------------------------------------------
+    const std::vector<StreamCall>& Log() const { return log; }
+    int Calls(StreamOp op) const { return calls[static_cast<int>(op)]; }
+    int ReservedCalls() const { return reservedCalls; }
+    uint32_t RefCount() const { return refs.Count(); }
+    int OverReleases() const { return refs.OverReleases(); }
+    int ReleasesToZero() const { return refs.ReachedZero(); }
+    bool IsOpen() const { return open; }
+    int32_t OpenMode() const { return openMode; }  // mode of the last successful Open, or -1
+    int32_t Position() const { return position; }
+    std::string Describe() const;  // the call log, one call per line
+
+    // --- faults (calls of one op count from 1; nth 0 = every call) --------------------
+    void FailCall(StreamOp op, int nth, VosResult code);
+    // The call reports success with `count` bytes done (Read or Write); at most that many
+    // bytes really move.
+    void ShortCount(StreamOp op, int nth, int32_t count);
+    // Reads behave as though the stream ended after `byteCount` bytes; GetEnd still tells
+    // the full length.
+    void LimitReadableBytes(int32_t byteCount) { readLimit = byteCount; }
+    // When set, every call but Open on a stream that is not open fails with BadParam.
+    void RequireOpen(bool on) { requireOpen = on; }
+    void ClearFaults();
+
+protected:
+    virtual VosResult DoOpen(int32_t mode) = 0;
+    virtual VosResult DoClose() = 0;
+    // Moves up to `count` bytes at `position`; sets *moved.
+    virtual VosResult DoRead(int32_t at, void* buffer, int32_t count, int32_t* moved) = 0;
+    virtual VosResult DoWrite(int32_t at, const void* buffer, int32_t count, int32_t* moved) = 0;
+    virtual VosResult DoGetEnd(int32_t* length) = 0;
+    virtual VosResult DoFlush() = 0;
+
+private:
+    struct Short {
+        StreamOp op;
+        int nth;
+        int32_t count;
+    };
+    // Counts the call; true (with *code) when a planned fault hits it.
+    bool Begin(StreamOp op, VosResult* code);
+    VosResult Finish(StreamOp op,
+                     int32_t argument,
+                     int32_t flags,
+                     VosResult result,
+                     int32_t done,
+                     int32_t before);
+    bool ShortHit(StreamOp op, int32_t* count) const;
+
+    RefCounter refs;
+    std::vector<StreamCall> log;
+    int calls[kStreamOpCount] = {};
+    int reservedCalls = 0;
+    struct Fault {
+        StreamOp op;
+        int nth;
+        VosResult code;
+    };
+    std::vector<Fault> faults;
+    std::vector<Short> shorts;
+    int32_t readLimit = -1;
+    bool requireOpen = false;
+    bool open = false;
+    int32_t openMode = -1;
+    int32_t position = 0;
+};
+
+class MemoryStream final : public RecordingStream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<uint8_t> initial) : bytes(std::move(initial)) {}
+
+    const std::vector<uint8_t>& Bytes() const { return bytes; }
+    std::vector<uint8_t>& MutableBytes() { return bytes; }
+    int FlushCalls() const { return Calls(StreamOp::Flush); }
+
+protected:
+    VosResult DoOpen(int32_t mode) override;
+    VosResult DoClose() override { return kVosResult_Ok; }
+    VosResult DoRead(int32_t at, void* buffer, int32_t count, int32_t* moved) override;
+    VosResult DoWrite(int32_t at, const void* buffer, int32_t count, int32_t* moved) override;
+    VosResult DoGetEnd(int32_t* length) override;
+    VosResult DoFlush() override { return kVosResult_Ok; }
+
+private:
+    std::vector<uint8_t> bytes;
+};
+
+// A real file. Open(1) opens it for update ("r+b"), creating it when missing; Open(0)
+// opens it for reading. Nothing works before Open.
+class FileStream final : public RecordingStream {
+public:
+    explicit FileStream(std::string filePath) : path(std::move(filePath)) {}
+    ~FileStream() override;
+
+    const std::string& Path() const { return path; }
+
+protected:
+    VosResult DoOpen(int32_t mode) override;
+    VosResult DoClose() override;
+    VosResult DoRead(int32_t at, void* buffer, int32_t count, int32_t* moved) override;
+    VosResult DoWrite(int32_t at, const void* buffer, int32_t count, int32_t* moved) override;
+    VosResult DoGetEnd(int32_t* length) override;
+    VosResult DoFlush() override;
+
+private:
+    std::string path;
+    std::FILE* file = nullptr;
+};
+
+}  // namespace refhost

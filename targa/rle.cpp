@@ -1,0 +1,288 @@
+// Run-length rows: the decoder, which carries a packet that runs past the end of a row
+// into the next row, and the encoder, which cuts every row into packets of its own.
+#include "targa/rle.h"
+
+#include <cstring>
+
+#include "targa/rle_internal.h"
+#include "targa/stream_buffer.h"
+#include "targa/targa_file.h"
+
+namespace {
+
+// Where the next undelivered byte of a raw packet carried into the next row lies: inside
+// the packetBuffer of the file object being decoded. One for the module, since an image is
+// decoded within one host call and two images are never decoded interleaved.
+struct CarriedPacket {
+    const uint8_t* pendingRawNext;
+};
+
+CarriedPacket carried = {nullptr};
+
+// Repeat and raw packets, and the header byte's run flag.
+constexpr uint8_t kRepeatFlag = 0x80;
+constexpr int32_t kRawScanPixels = kTargaMaxPacketPixels + 1;  // enough to see 128 differ
+
+template <int32_t Bpp>
+inline bool SamePixel(const uint8_t* a, const uint8_t* b) {
+    return std::memcmp(a, b, Bpp) == 0;
+}
+
+template <int32_t Bpp>
+int32_t RawRun(const uint8_t* pixel, int32_t pixelsLeft) {
+    if (pixelsLeft == 1) return 1;
+    const int32_t last = pixelsLeft - 1;
+    int32_t count = 0;
+    while (count < last && !SamePixel<Bpp>(pixel + count * Bpp, pixel + (count + 1) * Bpp)) {
+        ++count;
+    }
+    return count;
+}
+
+template <int32_t Bpp>
+int32_t RepeatRun(const uint8_t* pixel, int32_t pixelsLeft) {
+    int32_t count = 1;
+    while (count < pixelsLeft && SamePixel<Bpp>(pixel, pixel + count * Bpp)) ++count;
+    return count;
+}
+
+template <int32_t Bpp>
+int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount) {
+    const uint8_t* pixel = source;
+    uint8_t* out = output;
+    int32_t pixelsLeft = pixelCount;
+    while (pixelsLeft > 0) {
+        // Both counts are taken at the same pixel and capped at one packet. Scanning at
+        // most 129 pixels for the raw count gives the same capped value as scanning all.
+        const int32_t rawPixels =
+            RawRun<Bpp>(pixel, pixelsLeft < kRawScanPixels ? pixelsLeft : kRawScanPixels);
+        const int32_t repeatPixels = RepeatRun<Bpp>(
+            pixel, pixelsLeft < kTargaMaxPacketPixels ? pixelsLeft : kTargaMaxPacketPixels);
+        if (rawPixels > 0) {
+            const int32_t rawBytes = rawPixels * Bpp;
+            *out++ = static_cast<uint8_t>(rawPixels - 1);
+            std::memcpy(out, pixel, static_cast<size_t>(rawBytes));
+            out += rawBytes;
+            pixel += rawBytes;
+            pixelsLeft -= rawPixels;
+        }
+        if (repeatPixels > 1) {
+            *out++ = static_cast<uint8_t>((repeatPixels - 1) | kRepeatFlag);
+            std::memcpy(out, pixel + (repeatPixels - 1) * Bpp, Bpp);
+            out += Bpp;
+            pixel += repeatPixels * Bpp;
+            pixelsLeft -= repeatPixels;
+        }
+    }
+    return static_cast<int32_t>(out - output);
+}
+
+template <int32_t Bpp>
+void RepeatPixel(uint8_t* out, const uint8_t* value, int32_t pixelCount) {
+    for (int32_t i = 0; i < pixelCount; ++i) std::memcpy(out + i * Bpp, value, Bpp);
+}
+
+// Writes `pixelCount` copies of the pixel at `value`; returns the byte after the last.
+uint8_t* FillPixels(uint8_t* out, const uint8_t* value, int32_t pixelCount, int32_t bpp) {
+    if (pixelCount <= 0) return out;
+    switch (bpp) {
+        case 1:
+            std::memset(out, value[0], static_cast<size_t>(pixelCount));
+            break;
+        case 2:
+            RepeatPixel<2>(out, value, pixelCount);
+            break;
+        case 3:
+            RepeatPixel<3>(out, value, pixelCount);
+            break;
+        default:
+            RepeatPixel<4>(out, value, pixelCount);
+            break;
+    }
+    return out + pixelCount * bpp;
+}
+
+// A carried raw packet is only delivered from the decoding object's own packet buffer,
+// and only as many pixels as that buffer still holds after the read position: the
+// position is module-wide, so another file object's decoding may have moved it.
+bool CarriedRawFits(const uint8_t (&buffer)[kTargaPacketBufferBytes],
+                    int32_t pixelCount,
+                    int32_t bpp) {
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
+    const uintptr_t end = begin + sizeof(buffer);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(carried.pendingRawNext);
+    if (at < begin || at > end || pixelCount < 0) return false;
+    return static_cast<uintptr_t>(pixelCount) <= (end - at) / static_cast<uintptr_t>(bpp);
+}
+
+// Hands an allocator block back on every return path.
+class RowBlock {
+public:
+    RowBlock(IVosAllocator* from, uint32_t byteCount)
+        : allocator(from), block(from ? static_cast<uint8_t*>(from->Alloc(byteCount)) : nullptr) {}
+    ~RowBlock() {
+        if (block) allocator->Free(block);
+    }
+    RowBlock(const RowBlock&) = delete;
+    RowBlock& operator=(const RowBlock&) = delete;
+    uint8_t* Bytes() const { return block; }
+
+private:
+    IVosAllocator* allocator;
+    uint8_t* block;
+};
+
+}  // namespace
+
+int32_t EncodeRleRow(const uint8_t* source,
+                     uint8_t* output,
+                     int32_t pixelCount,
+                     int32_t bytesPerPixel) {
+    switch (bytesPerPixel) {
+        case 1:
+            return EncodeRow<1>(source, output, pixelCount);
+        case 2:
+            return EncodeRow<2>(source, output, pixelCount);
+        case 3:
+            return EncodeRow<3>(source, output, pixelCount);
+        default:
+            return EncodeRow<4>(source, output, pixelCount);
+    }
+}
+
+int32_t CountRawRun(const uint8_t* pixel, int32_t bytesPerPixel, int32_t pixelsLeft) {
+    switch (bytesPerPixel) {
+        case 1:
+            return RawRun<1>(pixel, pixelsLeft);
+        case 2:
+            return RawRun<2>(pixel, pixelsLeft);
+        case 3:
+            return RawRun<3>(pixel, pixelsLeft);
+        default:
+            return RawRun<4>(pixel, pixelsLeft);
+    }
+}
+
+int32_t CountRepeatRun(const uint8_t* pixel, int32_t bytesPerPixel, int32_t pixelsLeft) {
+    switch (bytesPerPixel) {
+        case 1:
+            return RepeatRun<1>(pixel, pixelsLeft);
+        case 2:
+            return RepeatRun<2>(pixel, pixelsLeft);
+        case 3:
+            return RepeatRun<3>(pixel, pixelsLeft);
+        default:
+            return RepeatRun<4>(pixel, pixelsLeft);
+    }
+}
+
+uint32_t PixelValue(const uint8_t* pixel, int32_t bytesPerPixel) {
+    uint32_t value = 0;
+    for (int32_t i = 0; i < bytesPerPixel; ++i) value = (value << 8) | pixel[i];
+    return value;
+}
+
+void ResetCarriedPacketForTest() {
+    carried = CarriedPacket{nullptr};
+}
+
+const uint8_t* CarriedRawNextForTest() {
+    return carried.pendingRawNext;
+}
+
+VosResult CTargaFile::ReadRleRow(uint8_t* destination) {
+    if (stream == nullptr) return kVosErr_BadParam;
+    const int32_t bpp = BytesPerPixel();
+    int32_t remaining = RowBytes();  // always a whole number of pixels
+    uint8_t* out = destination;
+    CStreamBuffer reader(stream);
+    while (remaining > 0) {
+        if (pendingRun) {
+            const int32_t pixelsLeft = pendingCount;
+            int32_t n = 0;
+            if (pixelsLeft > remaining / bpp) {
+                n = remaining / bpp;
+                pendingCount = pixelsLeft - n;
+                remaining = 0;
+            } else {
+                n = pixelsLeft > 0 ? pixelsLeft : 0;
+                remaining -= n * bpp;
+                pendingCount = 0;
+                pendingRun = 0;
+            }
+            out = FillPixels(out, packetBuffer, n, bpp);
+            continue;
+        }
+        if (pendingRaw) {
+            const int32_t pixelsLeft = pendingCount;
+            if (!CarriedRawFits(packetBuffer, pixelsLeft, bpp)) return kVosErr_BadParam;
+            const int32_t byteCount = pixelsLeft * bpp;
+            const int32_t copied = byteCount > remaining ? remaining : byteCount;
+            std::memcpy(out, carried.pendingRawNext, static_cast<size_t>(copied));
+            carried.pendingRawNext += copied;
+            out += copied;
+            remaining -= copied;
+            if (copied < byteCount) {
+                pendingCount = pixelsLeft - copied / bpp;
+            } else {
+                pendingCount = 0;
+                pendingRaw = 0;
+            }
+            continue;
+        }
+
+        uint8_t header = 0;
+        int32_t done = 0;
+        VosResult r = reader.ReadBytes(&header, 1, &done);
+        if (VosFailed(r)) return r;
+        if (done < 1) return kVosErr_BadParam;
+        const int32_t packetPixels = (header & 0x7F) + 1;
+
+        if (header & kRepeatFlag) {
+            int32_t n = packetPixels;
+            if (packetPixels > remaining / bpp) {
+                pendingRun = 1;
+                n = remaining / bpp;
+                pendingCount = packetPixels - n;
+                remaining = 0;
+            } else {
+                remaining -= packetPixels * bpp;
+            }
+            r = reader.ReadBytes(packetBuffer, bpp, &done);
+            if (VosFailed(r)) return r;
+            if (done < bpp) return kVosErr_BadParam;  // the file ends inside the value
+            out = FillPixels(out, packetBuffer, n, bpp);
+        } else {
+            const int32_t byteCount = packetPixels * bpp;  // at most 512
+            r = reader.ReadBytes(packetBuffer, byteCount, &done);
+            if (VosFailed(r)) return r;
+            if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
+            carried.pendingRawNext = packetBuffer;
+            const int32_t copied = byteCount > remaining ? remaining : byteCount;
+            std::memcpy(out, packetBuffer, static_cast<size_t>(copied));
+            out += copied;
+            remaining -= copied;
+            if (copied < byteCount) {
+                pendingRaw = 1;
+                carried.pendingRawNext += copied;
+                pendingCount = packetPixels - copied / bpp;
+            }
+        }
+    }
+    return kVosResult_Ok;
+}
+
+VosResult CTargaFile::WriteRleRow(const uint8_t* source) {
+    if (stream == nullptr) return kVosErr_BadParam;
+    const int32_t rowBytes = RowBytes();
+    if (rowBytes <= 0) return kVosResult_Ok;  // a row without pixels encodes to nothing
+    // One header byte per pixel at worst, so twice the row always suffices.
+    RowBlock output(allocator, 2 * static_cast<uint32_t>(rowBytes));
+    if (output.Bytes() == nullptr) return kVosErr_OutOfMem;
+    const int32_t byteCount = EncodeRleRow(source, output.Bytes(), width, BytesPerPixel());
+    int32_t done = 0;
+    const VosResult r = stream->Write(output.Bytes(), byteCount, &done);
+    if (VosFailed(r)) return r;
+    if (done != byteCount) return kVosErr_BadParam;  // short write
+    return kVosResult_Ok;
+}

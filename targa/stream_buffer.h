@@ -1,0 +1,36 @@
+// CStreamBuffer: a 512-byte read-ahead buffer over a host stream for the run-length
+// decoder, so packet headers and single pixels do not cost one stream call each. On
+// destruction the stream is put back to just after the last byte taken.
+#pragma once
+
+#include <cstdint>
+
+#include "host/vos_interfaces.h"
+
+inline constexpr int32_t kStreamBufferBytes = 512;
+
+class CStreamBuffer {
+public:
+    // Takes one reference on `source` for the buffer's life.
+    explicit CStreamBuffer(IVosStream* source);
+    // Puts the stream back by the bytes read ahead and not taken, then releases it.
+    ~CStreamBuffer();
+    CStreamBuffer(const CStreamBuffer&) = delete;
+    CStreamBuffer& operator=(const CStreamBuffer&) = delete;
+
+    // Reads up to 512 bytes into the buffer; returns the stream's result.
+    VosResult Fill();
+    // Copies up to `byteCount` buffered bytes; returns how many were copied.
+    int32_t TakeBuffered(uint8_t* destination, int32_t byteCount);
+    // Delivers up to `byteCount` bytes, from the buffer first, with at most one refill;
+    // requests of 512 bytes or more beyond the buffered ones go straight to the stream.
+    // Returns 0 whenever at least one byte was delivered; otherwise the stream's failure
+    // code, or kVosErr_EndOfStream when the stream delivered nothing and reported none.
+    VosResult ReadBytes(uint8_t* destination, int32_t byteCount, int32_t* bytesDelivered);
+
+private:
+    uint32_t available;  // bytes in data not yet taken
+    const uint8_t* next;
+    uint8_t data[kStreamBufferBytes];
+    IVosStream* stream;
+};

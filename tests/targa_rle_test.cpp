@@ -1,0 +1,624 @@
+// Run-length rows: the encoder's packet choices, the decoder with packets carried across
+// rows, the row writer's buffer and stream handling, the read-ahead buffer, and a round
+// trip over random rows at every depth.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "refhost/allocator.h"
+#include "refhost/stream.h"
+#include "targa/rle.h"
+#include "targa/rle_internal.h"
+#include "targa/stream_buffer.h"
+#include "targa/targa_file.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using refhost::StreamOp;
+
+constexpr VosResult kHostFailure = static_cast<VosResult>(0x80047777u);
+
+Bytes Repeat(size_t count, uint8_t value) {
+    return Bytes(count, value);
+}
+
+Bytes Counting(size_t count, uint8_t start = 0) {
+    Bytes b(count);
+    for (size_t i = 0; i < count; ++i) b[i] = static_cast<uint8_t>(start + i);
+    return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+uint8_t PixelBitsFor(int32_t bytesPerPixel) {
+    return static_cast<uint8_t>(bytesPerPixel == 1 ? 8 : bytesPerPixel * 8);
+}
+
+// The packet choices written out plainly, with uncapped counts taken by PixelValue: the
+// oracle for the encoder's faster whole-pixel comparisons.
+Bytes ReferenceEncode(const Bytes& row, int32_t bpp) {
+    const int32_t n = static_cast<int32_t>(row.size()) / bpp;
+    auto value = [&](int32_t i) { return PixelValue(row.data() + i * bpp, bpp); };
+    Bytes out;
+    int32_t p = 0;
+    while (p < n) {
+        const int32_t left = n - p;
+        int32_t raw = 0;
+        if (left == 1) {
+            raw = 1;
+        } else {
+            while (raw < left - 1 && value(p + raw) != value(p + raw + 1)) ++raw;
+        }
+        int32_t rep = 1;
+        while (rep < left && value(p + rep) == value(p)) ++rep;
+        raw = raw < 128 ? raw : 128;
+        rep = rep < 128 ? rep : 128;
+        if (raw > 0) {
+            out.push_back(static_cast<uint8_t>(raw - 1));
+            out.insert(out.end(), row.begin() + p * bpp, row.begin() + (p + raw) * bpp);
+            p += raw;
+        }
+        if (rep > 1) {
+            out.push_back(static_cast<uint8_t>((rep - 1) | 0x80));
+            out.insert(out.end(), row.begin() + p * bpp, row.begin() + (p + 1) * bpp);
+            p += rep;
+        }
+    }
+    return out;
+}
+
+Bytes Encode(const Bytes& row, int32_t bpp) {
+    Bytes out(2 * row.size() + 1, 0xEE);
+    const int32_t n =
+        EncodeRleRow(row.data(), out.data(), static_cast<int32_t>(row.size()) / bpp, bpp);
+    EXPECT_LE(static_cast<size_t>(n), 2 * row.size());
+    EXPECT_EQ(out[2 * row.size()], 0xEE) << "encoder wrote past twice the row";
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// --- encoder vectors -------------------------------------------------------------------
+
+struct EncodeCase {
+    const char* name;
+    int32_t bytesPerPixel;
+    Bytes row;
+    Bytes encoded;
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"pairs_start_repeats", 1, {1, 2, 2, 3, 4, 4}, {0x00, 1, 0x81, 2, 0x00, 3, 0x81, 4}},
+    {"raw_stops_before_last", 1, {1, 2, 3}, {0x01, 1, 2, 0x00, 3}},
+    {"one_pixel", 1, {7}, {0x00, 7}},
+    {"raw_then_repeat", 1, {1, 2, 3, 3}, {0x01, 1, 2, 0x81, 3}},
+    {"equal_300", 1, Repeat(300, 9), {0xFF, 9, 0xFF, 9, 0xAB, 9}},
+    {"equal_129", 1, Repeat(129, 9), {0xFF, 9, 0x00, 9}},
+    {"different_200", 1, Counting(200),
+     Concat({{0x7F}, Counting(128), {0x46}, Counting(71, 128), {0x00, 199}})},
+    {"different_130", 1, Counting(130), Concat({{0x7F}, Counting(128), {0x00, 128, 0x00, 129}})},
+    {"depth16_pair", 2, {0x34, 0x12, 0x34, 0x12}, {0x81, 0x34, 0x12}},
+    {"depth16_low_byte_differs", 2, {0x34, 0x12, 0x35, 0x12}, {0x00, 0x34, 0x12, 0x00, 0x35, 0x12}},
+    {"depth24", 3, {1, 2, 3, 1, 2, 3, 1, 2, 4}, {0x81, 1, 2, 3, 0x00, 1, 2, 4}},
+    {"depth32_alpha_differs", 4, {1, 2, 3, 4, 1, 2, 3, 5}, {0x00, 1, 2, 3, 4, 0x00, 1, 2, 3, 5}},
+    {"depth32_equal", 4, {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}, {0x82, 1, 2, 3, 4}},
+};
+
+class EncodeRleRowTest : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeRleRowTest, WritesDocumentedPackets) {
+    const EncodeCase& c = GetParam();
+    EXPECT_EQ(Encode(c.row, c.bytesPerPixel), c.encoded);
+    EXPECT_EQ(ReferenceEncode(c.row, c.bytesPerPixel), c.encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors,
+                         EncodeRleRowTest,
+                         ::testing::ValuesIn(kEncodeCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(RleCounting, CountsMatchPixelValueComparison) {
+    std::mt19937 rng(7);
+    for (int32_t bpp = 1; bpp <= 4; ++bpp) {
+        for (int trial = 0; trial < 200; ++trial) {
+            const int32_t n = 1 + static_cast<int32_t>(rng() % 300);
+            Bytes row(static_cast<size_t>(n * bpp));
+            // Few distinct values, differing in one byte only, so runs and near-runs occur.
+            for (int32_t i = 0; i < n; ++i) {
+                const uint8_t v = static_cast<uint8_t>(rng() % 3);
+                for (int32_t b = 0; b < bpp; ++b) row[static_cast<size_t>(i * bpp + b)] = 0x40;
+                const size_t at = static_cast<size_t>(i * bpp) + rng() % static_cast<uint32_t>(bpp);
+                row[at] = v;
+            }
+            const uint8_t* p = row.data();
+            int32_t raw = 0;
+            if (n == 1) {
+                raw = 1;
+            } else {
+                while (raw < n - 1 &&
+                       PixelValue(p + raw * bpp, bpp) != PixelValue(p + (raw + 1) * bpp, bpp)) {
+                    ++raw;
+                }
+            }
+            int32_t rep = 1;
+            while (rep < n && PixelValue(p + rep * bpp, bpp) == PixelValue(p, bpp)) ++rep;
+            ASSERT_EQ(CountRawRun(p, bpp, n), raw) << "bpp " << bpp << " n " << n;
+            ASSERT_EQ(CountRepeatRun(p, bpp, n), rep) << "bpp " << bpp << " n " << n;
+        }
+    }
+}
+
+TEST(RleCounting, PixelValueTakesFirstByteAsMostSignificant) {
+    const uint8_t pixel[4] = {0x01, 0x02, 0x03, 0x04};
+    EXPECT_EQ(PixelValue(pixel, 1), 0x01u);
+    EXPECT_EQ(PixelValue(pixel, 3), 0x010203u);
+    EXPECT_EQ(PixelValue(pixel, 4), 0x01020304u);
+}
+
+// --- decoder ---------------------------------------------------------------------------
+
+class RleDecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetCarriedPacketForTest();
+        file.InitForInstance(&allocator);
+    }
+
+    void Prepare(CTargaFile& f, refhost::MemoryStream& s, int16_t width, int32_t bpp) {
+        f.SetStream(&s);
+        f.width = width;
+        f.height = 4;
+        f.pixelBits = PixelBitsFor(bpp);
+        f.imageKind = bpp == 1 ? kTargaKind_RleMapped : kTargaKind_RleTrueColor;
+        f.pendingRun = 0;  // what reading a header does
+        f.pendingRaw = 0;
+    }
+
+    // Decodes one row into a buffer with guard bytes after it, which must stay untouched.
+    VosResult DecodeRow(CTargaFile& f, Bytes* row) {
+        const size_t rowBytes = static_cast<size_t>(f.RowBytes());
+        Bytes buffer(rowBytes + 16, 0xEE);
+        const VosResult r = f.ReadRleRow(buffer.data());
+        for (size_t i = rowBytes; i < buffer.size(); ++i) {
+            EXPECT_EQ(buffer[i], 0xEE) << "decoder wrote past the row at " << i;
+        }
+        buffer.resize(rowBytes);
+        *row = buffer;
+        return r;
+    }
+
+    refhost::Allocator allocator;
+    CTargaFile file;
+};
+
+struct CarryCase {
+    const char* name;
+    int16_t width;
+    int32_t bytesPerPixel;
+    Bytes data;
+    std::vector<Bytes> rows;         // the rows decoded in file order
+    std::vector<int32_t> positions;  // stream position after each row
+};
+
+const CarryCase kCarryCases[] = {
+    // 128 repeats in a 100-pixel image: the whole first row and 28 pixels of the second.
+    {"repeat_128_in_width_100",
+     100,
+     1,
+     {0xFF, 0x55, 0xC7, 0x66},
+     {Repeat(100, 0x55), Concat({Repeat(28, 0x55), Repeat(72, 0x66)})},
+     {2, 4}},
+    // A 10-pixel raw packet with 4 pixels of the row left: the next row starts with 6.
+    {"raw_10_with_4_left",
+     10,
+     1,
+     Concat({{0x85, 0xAA, 0x09}, Counting(10), {0x83, 0xBB}}),
+     {Concat({Repeat(6, 0xAA), Counting(4)}), Concat({Counting(6, 4), Repeat(4, 0xBB)})},
+     {13, 15}},
+    // A repeat carried over two whole rows and into a third.
+    {"repeat_spans_three_rows",
+     3,
+     1,
+     {0x87, 0x11, 0x00, 0x22},
+     {Repeat(3, 0x11), Repeat(3, 0x11), {0x11, 0x11, 0x22}},
+     {2, 2, 4}},
+    // A raw packet of 3-byte pixels carried over a whole row.
+    {"raw_24bit_spans_rows",
+     1,
+     3,
+     Concat({{0x02}, Counting(9)}),
+     {Counting(3), Counting(3, 3), Counting(3, 6)},
+     {10, 10, 10}},
+    // A carried packet that ends exactly at the end of the next row.
+    {"repeat_ends_with_row",
+     4,
+     2,
+     {0x85, 0x01, 0x02, 0x81, 0x03, 0x04},
+     {{1, 2, 1, 2, 1, 2, 1, 2}, {1, 2, 1, 2, 3, 4, 3, 4}},
+     {3, 6}},
+    // 32-bit raw packet of 128 pixels (512 bytes, one request) split over two rows.
+    {"raw_512_bytes",
+     100,
+     4,
+     Concat({{0x7F}, Counting(512), {0xC7, 9, 9, 9, 9}}),
+     {Counting(400), Concat({Counting(112, 144), Repeat(288, 9)})},
+     {513, 518}},
+};
+
+class RleCarryTest : public RleDecodeTest, public ::testing::WithParamInterface<CarryCase> {};
+
+TEST_P(RleCarryTest, DecodesRowsInFileOrder) {
+    const CarryCase& c = GetParam();
+    refhost::MemoryStream stream(c.data);
+    Prepare(file, stream, c.width, c.bytesPerPixel);
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+        Bytes row;
+        ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok) << "row " << i;
+        EXPECT_EQ(row, c.rows[i]) << "row " << i;
+        // The read-ahead is handed back: the stream stands after the last byte used.
+        EXPECT_EQ(stream.Position(), c.positions[i]) << "row " << i;
+    }
+    EXPECT_EQ(stream.RefCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets,
+                         RleCarryTest,
+                         ::testing::ValuesIn(kCarryCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RleDecodeTest, CarriedRepeatKeepsStateBetweenRows) {
+    refhost::MemoryStream stream(Bytes{0xFF, 0x55});
+    Prepare(file, stream, 100, 1);
+    Bytes row;
+    ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
+    EXPECT_EQ(file.pendingRun, 1);
+    EXPECT_EQ(file.pendingRaw, 0);
+    EXPECT_EQ(file.pendingCount, 28);
+}
+
+TEST_F(RleDecodeTest, ReadsAheadWithOneRequestPerRow) {
+    Bytes data;
+    for (int i = 0; i < 50; ++i) data.insert(data.end(), {0x00, static_cast<uint8_t>(i)});
+    refhost::MemoryStream stream(data);
+    Prepare(file, stream, 50, 1);
+    Bytes row;
+    ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
+    EXPECT_EQ(row, Counting(50));
+    EXPECT_EQ(stream.Calls(StreamOp::Read), 1);
+    ASSERT_FALSE(stream.Log().empty());
+    EXPECT_EQ(stream.Log().front().argument, kStreamBufferBytes);
+    EXPECT_EQ(stream.Position(), 100);
+}
+
+struct FailureCase {
+    const char* name;
+    int16_t width;
+    int32_t bytesPerPixel;
+    Bytes data;
+    int rowsBefore;  // rows that decode before the failing one
+    VosResult expected;
+};
+
+const FailureCase kFailureCases[] = {
+    {"empty_stream", 4, 1, {}, 0, kVosErr_EndOfStream},
+    {"ends_before_next_header", 2, 1, {0x81, 7}, 1, kVosErr_EndOfStream},
+    {"ends_before_header_in_row", 4, 1, {0x81, 7}, 0, kVosErr_EndOfStream},
+    {"ends_inside_raw_data", 6, 1, {0x05, 1, 2}, 0, kVosErr_BadParam},
+    {"ends_inside_repeat_value", 2, 3, {0x81, 1, 2}, 0, kVosErr_BadParam},
+    {"ends_inside_512_byte_raw", 128, 4, Concat({{0x7F}, Counting(300)}), 0, kVosErr_BadParam},
+    {"ends_after_repeat_header", 2, 1, {0x81}, 0, kVosErr_EndOfStream},
+};
+
+class RleFailureTest : public RleDecodeTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RleFailureTest, EndsTheRowWithCode) {
+    const FailureCase& c = GetParam();
+    refhost::MemoryStream stream(c.data);
+    Prepare(file, stream, c.width, c.bytesPerPixel);
+    Bytes row;
+    for (int i = 0; i < c.rowsBefore; ++i) ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
+    EXPECT_EQ(DecodeRow(file, &row), c.expected);
+    EXPECT_EQ(stream.RefCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Truncated,
+                         RleFailureTest,
+                         ::testing::ValuesIn(kFailureCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RleDecodeTest, PassesStreamFailureThrough) {
+    refhost::MemoryStream stream(Bytes{0x81, 7});
+    stream.FailCall(StreamOp::Read, 1, kHostFailure);
+    Prepare(file, stream, 2, 1);
+    Bytes row;
+    EXPECT_EQ(DecodeRow(file, &row), kHostFailure);
+}
+
+TEST_F(RleDecodeTest, NoStreamIsRefused) {
+    file.width = 2;
+    file.pixelBits = 8;
+    uint8_t row[2] = {};
+    EXPECT_EQ(file.ReadRleRow(row), kVosErr_BadParam);
+}
+
+// A new image read into the same file object after one that ended with a carried packet
+// decodes from its own first packet.
+TEST_F(RleDecodeTest, NewImageStartsAfterCarriedPacket) {
+    refhost::MemoryStream first(Concat({{0x09}, Counting(10)}));
+    Prepare(file, first, 4, 1);
+    Bytes row;
+    ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
+    ASSERT_EQ(file.pendingRaw, 1);
+
+    refhost::MemoryStream second(Bytes{0x83, 0x44});
+    Prepare(file, second, 4, 1);
+    ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
+    EXPECT_EQ(row, Repeat(4, 0x44));
+}
+
+// The carried raw position is module-wide. When another file object decodes a raw packet
+// in between, the first object's carried packet is refused instead of being copied from
+// the other object's buffer.
+TEST_F(RleDecodeTest, CarriedRawFromAnotherObjectIsRefused) {
+    refhost::MemoryStream streamA(Concat({{0x09}, Counting(10)}));
+    Prepare(file, streamA, 4, 1);
+    Bytes row;
+    ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
+    ASSERT_EQ(file.pendingRaw, 1);
+
+    CTargaFile other;
+    other.InitForInstance(&allocator);
+    refhost::MemoryStream streamB(Concat({{0x09}, Counting(10, 100)}));
+    Prepare(other, streamB, 4, 1);
+    ASSERT_EQ(DecodeRow(other, &row), kVosResult_Ok);
+    EXPECT_EQ(row, Counting(4, 100));
+
+    EXPECT_EQ(DecodeRow(file, &row), kVosErr_BadParam);
+    ASSERT_EQ(DecodeRow(other, &row), kVosResult_Ok);
+    EXPECT_EQ(row, Counting(4, 104));
+}
+
+// A carried count larger than the packet buffer still holds (state a decoder never
+// leaves, set here by hand) must not read past the buffer.
+TEST_F(RleDecodeTest, CarriedRawNeverReadsPastPacketBuffer) {
+    refhost::MemoryStream stream(Concat({{0x7F}, Counting(128)}));
+    Prepare(file, stream, 100, 1);
+    Bytes row;
+    ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
+    ASSERT_EQ(file.pendingRaw, 1);
+    ASSERT_EQ(CarriedRawNextForTest(), file.packetBuffer + 100);
+    file.pendingCount = 500;
+    EXPECT_EQ(DecodeRow(file, &row), kVosErr_BadParam);
+}
+
+// --- row writer ------------------------------------------------------------------------
+
+class RleWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file.InitForInstance(&allocator);
+        file.BeginWriting(&stream, 6, 1, kTargaKind_RleMapped, 8);
+    }
+    void TearDown() override { EXPECT_EQ(allocator.LiveBlocks(), 0); }
+
+    refhost::Allocator allocator;
+    refhost::MemoryStream stream;
+    CTargaFile file;
+    const Bytes row = {1, 2, 2, 3, 4, 4};
+};
+
+TEST_F(RleWriteTest, WritesEncodedRowWithOneWrite) {
+    ASSERT_EQ(file.WriteRleRow(row.data()), kVosResult_Ok);
+    EXPECT_EQ(stream.Bytes(), (Bytes{0x00, 1, 0x81, 2, 0x00, 3, 0x81, 4}));
+    EXPECT_EQ(stream.Calls(StreamOp::Write), 1);
+    EXPECT_EQ(stream.Calls(StreamOp::SetPosition), 0);
+    ASSERT_EQ(allocator.AllocSizes().size(), 1u);
+    EXPECT_EQ(allocator.AllocSizes()[0], 12u);
+}
+
+TEST_F(RleWriteTest, AppendsAtCurrentPosition) {
+    ASSERT_EQ(file.WriteRleRow(row.data()), kVosResult_Ok);
+    ASSERT_EQ(file.WriteRleRow(row.data()), kVosResult_Ok);
+    EXPECT_EQ(stream.Bytes().size(), 16u);
+}
+
+TEST_F(RleWriteTest, NoOutputBufferGivesOutOfMem) {
+    allocator.FailAllocCall(1);
+    EXPECT_EQ(file.WriteRleRow(row.data()), kVosErr_OutOfMem);
+    EXPECT_EQ(stream.Calls(StreamOp::Write), 0);
+    // The object stays usable.
+    EXPECT_EQ(file.WriteRleRow(row.data()), kVosResult_Ok);
+    EXPECT_EQ(stream.Bytes().size(), 8u);
+}
+
+TEST_F(RleWriteTest, FailingWritePassesCodeAndFreesBuffer) {
+    stream.FailCall(StreamOp::Write, 1, kHostFailure);
+    EXPECT_EQ(file.WriteRleRow(row.data()), kHostFailure);
+}
+
+TEST_F(RleWriteTest, ShortWriteGivesBadParam) {
+    stream.ShortCount(StreamOp::Write, 1, 5);
+    EXPECT_EQ(file.WriteRleRow(row.data()), kVosErr_BadParam);
+}
+
+// --- read-ahead buffer -----------------------------------------------------------------
+
+class StreamBufferTest : public ::testing::Test {
+protected:
+    refhost::MemoryStream stream{Counting(1000)};
+};
+
+TEST_F(StreamBufferTest, HoldsOneReferenceForItsLife) {
+    {
+        CStreamBuffer buffer(&stream);
+        EXPECT_EQ(stream.RefCount(), 1u);
+    }
+    EXPECT_EQ(stream.RefCount(), 0u);
+    EXPECT_EQ(stream.OverReleases(), 0);
+}
+
+TEST_F(StreamBufferTest, SmallReadsComeFromOneFill) {
+    CStreamBuffer buffer(&stream);
+    uint8_t bytes[10] = {};
+    int32_t done = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(buffer.ReadBytes(bytes, 10, &done), kVosResult_Ok);
+        EXPECT_EQ(done, 10);
+        EXPECT_EQ(bytes[0], 10 * i);
+    }
+    EXPECT_EQ(stream.Calls(StreamOp::Read), 1);
+}
+
+TEST_F(StreamBufferTest, PutsReadAheadBackOnDestruction) {
+    {
+        CStreamBuffer buffer(&stream);
+        uint8_t bytes[5] = {};
+        int32_t done = 0;
+        ASSERT_EQ(buffer.ReadBytes(bytes, 5, &done), kVosResult_Ok);
+        EXPECT_EQ(stream.Position(), 512);
+    }
+    EXPECT_EQ(stream.Position(), 5);
+}
+
+TEST_F(StreamBufferTest, KeepsPositionWhenGetPositionFails) {
+    stream.FailCall(StreamOp::GetPosition, 1, kHostFailure);
+    {
+        CStreamBuffer buffer(&stream);
+        uint8_t bytes[5] = {};
+        int32_t done = 0;
+        ASSERT_EQ(buffer.ReadBytes(bytes, 5, &done), kVosResult_Ok);
+    }
+    EXPECT_EQ(stream.Calls(StreamOp::SetPosition), 0);
+    EXPECT_EQ(stream.RefCount(), 0u);
+}
+
+TEST_F(StreamBufferTest, LargeRequestBypassesBuffer) {
+    CStreamBuffer buffer(&stream);
+    Bytes bytes(600);
+    int32_t done = 0;
+    ASSERT_EQ(buffer.ReadBytes(bytes.data(), 600, &done), kVosResult_Ok);
+    EXPECT_EQ(done, 600);
+    EXPECT_EQ(bytes, Counting(600));
+    ASSERT_EQ(stream.Calls(StreamOp::Read), 1);
+    EXPECT_EQ(stream.Log().back().argument, 600);
+}
+
+TEST_F(StreamBufferTest, BufferedPartThenOneRefill) {
+    CStreamBuffer buffer(&stream);
+    Bytes bytes(510);
+    int32_t done = 0;
+    ASSERT_EQ(buffer.ReadBytes(bytes.data(), 510, &done), kVosResult_Ok);
+    // 2 bytes left in the buffer; 8 more come from one refill.
+    ASSERT_EQ(buffer.ReadBytes(bytes.data(), 10, &done), kVosResult_Ok);
+    EXPECT_EQ(done, 10);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 10), Counting(10, 254));
+    EXPECT_EQ(stream.Calls(StreamOp::Read), 2);
+}
+
+TEST_F(StreamBufferTest, ShortFillDeliversFewerBytes) {
+    stream.ShortCount(StreamOp::Read, 1, 3);
+    CStreamBuffer buffer(&stream);
+    uint8_t bytes[10] = {};
+    int32_t done = 0;
+    EXPECT_EQ(buffer.ReadBytes(bytes, 10, &done), kVosResult_Ok);
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(stream.Calls(StreamOp::Read), 1);
+}
+
+TEST_F(StreamBufferTest, NothingDeliveredReportsEndOrFailure) {
+    refhost::MemoryStream empty;
+    {
+        CStreamBuffer buffer(&empty);
+        uint8_t byte = 0;
+        int32_t done = 7;
+        EXPECT_EQ(buffer.ReadBytes(&byte, 1, &done), kVosErr_EndOfStream);
+        EXPECT_EQ(done, 0);
+    }
+    stream.FailCall(StreamOp::Read, 0, kHostFailure);
+    CStreamBuffer buffer(&stream);
+    uint8_t byte = 0;
+    int32_t done = 7;
+    EXPECT_EQ(buffer.ReadBytes(&byte, 1, &done), kHostFailure);
+    EXPECT_EQ(done, 0);
+}
+
+// --- round trip ------------------------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    int32_t bytesPerPixel;
+};
+
+const RoundTripCase kRoundTripCases[] = {
+    {"depth8", 1}, {"depth16", 2}, {"depth24", 3}, {"depth32", 4}};
+
+class RleRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+
+// Rows of random pixels, of equal pixels and of few distinct values (many short runs),
+// encoded by WriteRleRow one after another and decoded again by ReadRleRow.
+TEST_P(RleRoundTripTest, DecodesWhatWasEncoded) {
+    const int32_t bpp = GetParam().bytesPerPixel;
+    std::mt19937 rng(static_cast<uint32_t>(1234 + bpp));
+    std::vector<int16_t> widths = {1, 127, 128, 129, 255, 256, 257};
+    for (int i = 0; i < 12; ++i) widths.push_back(static_cast<int16_t>(1 + rng() % 700));
+    refhost::Allocator allocator;
+    for (const int16_t width : widths) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bpp);
+            std::vector<Bytes> rows(3, Bytes(rowBytes));
+            for (Bytes& r : rows) {
+                for (size_t b = 0; b < rowBytes; ++b) {
+                    r[b] = pattern == 0   ? static_cast<uint8_t>(rng())
+                           : pattern == 1 ? static_cast<uint8_t>(0x5A)
+                                          : static_cast<uint8_t>(rng() % 2);
+                }
+            }
+            CTargaFile file;
+            file.InitForInstance(&allocator);
+            refhost::MemoryStream stream;
+            file.BeginWriting(&stream, width, 3, kTargaKind_RleTrueColor, PixelBitsFor(bpp));
+            for (const Bytes& r : rows) ASSERT_EQ(file.WriteRleRow(r.data()), kVosResult_Ok);
+
+            refhost::MemoryStream readBack(stream.Bytes());
+            file.SetStream(&readBack);
+            file.pendingRun = 0;
+            file.pendingRaw = 0;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                Bytes decoded(rowBytes, 0);
+                ASSERT_EQ(file.ReadRleRow(decoded.data()), kVosResult_Ok);
+                ASSERT_EQ(decoded, rows[i]) << "width " << width << " pattern " << pattern;
+            }
+            EXPECT_EQ(readBack.Position(), static_cast<int32_t>(stream.Bytes().size()));
+            EXPECT_EQ(file.pendingRun | file.pendingRaw, 0);
+        }
+    }
+    EXPECT_EQ(allocator.LiveBlocks(), 0);
+}
+
+// Rows encoded by the oracle and decoded again, compared with the encoder's own output.
+TEST_P(RleRoundTripTest, EncoderMatchesReferenceOnRandomRows) {
+    const int32_t bpp = GetParam().bytesPerPixel;
+    std::mt19937 rng(static_cast<uint32_t>(99 + bpp));
+    for (int trial = 0; trial < 100; ++trial) {
+        const size_t n = 1 + rng() % 400;
+        Bytes row(n * static_cast<size_t>(bpp));
+        const uint32_t alphabet = 1 + rng() % 4;
+        for (uint8_t& b : row) b = static_cast<uint8_t>(rng() % alphabet);
+        ASSERT_EQ(Encode(row, bpp), ReferenceEncode(row, bpp)) << "trial " << trial;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths,
+                         RleRoundTripTest,
+                         ::testing::ValuesIn(kRoundTripCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,152 @@
+// Probe, import and export through the plug-in's reader and writer interfaces, with
+// refhost's services, streams, receptor and export source standing in for the host.
+#include "tgahost/codec_host.h"
+
+#include <cstring>
+
+#include "refhost/com_ptr.h"
+#include "refhost/dict.h"
+#include "refhost/export_source.h"
+#include "refhost/receptor.h"
+#include "refhost/services.h"
+#include "tgahost/platform.h"
+
+namespace tgahost {
+
+namespace {
+
+refhost::ExportImage ToExportImage(const Image& image) {
+    switch (image.layout) {
+        case PixelLayout::Rgb:
+            return refhost::ExportImage::Rgb(image.width, image.height, image.pixels);
+        case PixelLayout::Rgba:
+            return refhost::ExportImage::Rgba(image.width, image.height, image.pixels);
+        case PixelLayout::Indexed:
+            break;
+    }
+    std::vector<uint8_t> colours;
+    colours.reserve(image.palette.size() * 3);
+    for (const Rgb8& c : image.palette) {
+        colours.push_back(c.red);
+        colours.push_back(c.green);
+        colours.push_back(c.blue);
+    }
+    return refhost::ExportImage::Indexed(image.width, image.height, image.pixels, colours);
+}
+
+}  // namespace
+
+CodecHost::CodecHost(const std::string& path) : pluginPath(path), host(path) {}
+
+std::vector<int32_t> CodecHost::OfferedKinds(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Indexed:
+            return {kPixelKind_Indexed, kPixelKind_RGBA, kPixelKind_RGB};
+        case PixelLayout::Rgba:
+            return {kPixelKind_RGBA, kPixelKind_RGB};
+        case PixelLayout::Rgb:
+            break;
+    }
+    return {kPixelKind_RGB, kPixelKind_RGBA};
+}
+
+VosResult CodecHost::Probe(const std::string& path) {
+    VosResult r = kVosResult_Ok;
+    std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
+    if (!instance) return r;
+    refhost::ComPtr<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader, &r);
+    if (!reader) return r;
+    refhost::FileRef file{path};
+    const StreamSpec spec{kStreamSpecKind_File, &file};
+    return reader->Probe(&spec, 0);
+}
+
+VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport* report) {
+    VosResult r = kVosResult_Ok;
+    std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
+    if (!instance) return r;
+    refhost::ComPtr<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader, &r);
+    if (!reader) return r;
+
+    refhost::FileRef file{path};
+    const StreamSpec spec{kStreamSpecKind_File, &file};
+    r = reader->Probe(&spec, 0);
+    if (r != kVosResult_Ok) return r;
+
+    refhost::ImportSource source = refhost::ImportSource::FromFile(path);
+    r = reader->SetImportSource(&source);
+    if (VosFailed(r)) return r;
+    refhost::Receptor receptor;
+    receptor.PreferKind(kPixelKind_RGBA);  // keep the alpha of 32-bit files
+    receptor.RecordRowBytes(false);
+    r = reader->PushImage(&receptor, &IID_IVosReceptorPixels);
+    if (VosFailed(r)) return r;
+    // The plug-in said it delivered the image: hold it to that.
+    if (receptor.Formats().empty() || !receptor.Complete()) return kVosErr_BadParam;
+
+    const PixelFormat& format = receptor.Formats().back();
+    if (format.pixelKind != kPixelKind_RGB && format.pixelKind != kPixelKind_RGBA) {
+        return kVosErr_BadParam;
+    }
+    image->width = format.width;
+    image->height = format.height;
+    image->layout = format.pixelKind == kPixelKind_RGBA ? PixelLayout::Rgba : PixelLayout::Rgb;
+    image->palette.clear();
+    image->pixels = receptor.Pixels();
+    if (image->pixels.size() != image->RowBytes() * static_cast<size_t>(image->height)) {
+        return kVosErr_BadParam;
+    }
+    report->kindsOffered = receptor.Choices().back().kindCount;
+    report->colorCount = format.colorCount;
+    return kVosResult_Ok;
+}
+
+VosResult CodecHost::Export(const Image& image,
+                            const std::string& outPath,
+                            const ExportOptions& options,
+                            std::string* stage) {
+    VosResult r = kVosResult_Ok;
+    *stage = "creating a codec instance";
+    std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
+    if (!instance) return r;
+    *stage = "getting the writer interface";
+    refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter, &r);
+    if (!writer) return r;
+
+    // Depth 0 is outside 8, 16, 24 and 32, which makes the plug-in choose the depth.
+    refhost::Dict settings;
+    settings.SetLong("PixelFormat_BitsPerPixel", options.depth);
+    settings.SetLong("PixelFormat_Compression", options.runLength ? 1 : 0);
+    *stage = "setting the export options";
+    r = writer->SetOptions(&settings);
+    if (VosFailed(r)) return r;
+
+    if (options.dialog) {
+        // The dialog opens on the options just set. What it confirms is applied through
+        // SetOptions, since the dialog alone leaves an automatic depth automatic.
+        *stage = "running the options dialog";
+        refhost::ComPtr<IVosDict> edited;
+        r = writer->EditOptions(DialogOwner(), edited.Put());
+        if (VosFailed(r)) return r;
+        *stage = "applying the options chosen in the dialog";
+        r = writer->SetOptions(edited.Get());
+        if (VosFailed(r)) return r;
+    }
+
+    refhost::ExportSource source;
+    source.SetImage(ToExportImage(image));
+    source.OfferKinds(OfferedKinds(image.layout));
+    *stage = "setting the export source";
+    r = writer->SetExportSource(&source);
+    if (VosFailed(r)) return r;
+
+    refhost::FileRef file{outPath};
+    const StreamSpec spec{kStreamSpecKind_File, &file};
+    *stage = "writing the file";
+    r = writer->WriteToFile(&spec);
+    // The instance keeps the export source; it must not outlive the source.
+    writer->SetExportSource(nullptr);
+    return r;
+}
+
+}  // namespace tgahost

@@ -1,0 +1,245 @@
+// PNG reading and writing with libpng's progressive-free classic interface. libpng reports
+// errors by longjmp, so the functions that call it keep only trivially destructible locals
+// and take every container from their caller.
+#include "tgahost/png_io.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace tgahost {
+
+int Image::BytesPerPixel() const {
+    switch (layout) {
+        case PixelLayout::Rgb:
+            return 3;
+        case PixelLayout::Rgba:
+            return 4;
+        case PixelLayout::Indexed:
+            return 1;
+    }
+    return 4;
+}
+
+namespace {
+
+struct ErrorSink {
+    char message[200];
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    ErrorSink* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->message, sizeof sink->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+const char* ColourTypeName(int colourType) {
+    switch (colourType) {
+        case PNG_COLOR_TYPE_GRAY:
+            return "grey";
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return "grey + alpha";
+        case PNG_COLOR_TYPE_PALETTE:
+            return "palette";
+        case PNG_COLOR_TYPE_RGB:
+            return "RGB";
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return "RGBA";
+        default:
+            return "unknown";
+    }
+}
+
+// Everything libpng touches, kept by the caller so that a longjmp skips no destructor.
+struct ReadJob {
+    std::FILE* file;
+    Image* image;
+    PngInfo* info;
+    std::vector<png_bytep>* rows;
+    ErrorSink sink;
+};
+
+// Returns false when libpng reported an error (text in job->sink).
+bool ReadWithLibpng(ReadJob* job) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->sink, OnPngError,
+                                             OnPngWarning);
+    if (!png) {
+        std::snprintf(job->sink.message, sizeof job->sink.message, "out of memory");
+        return false;
+    }
+    png_infop pngInfo = png_create_info_struct(png);
+    if (!pngInfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &pngInfo, nullptr);
+        return false;
+    }
+    png_init_io(png, job->file);
+    png_read_info(png, pngInfo);
+
+    const png_uint_32 width = png_get_image_width(png, pngInfo);
+    const png_uint_32 height = png_get_image_height(png, pngInfo);
+    const int colourType = png_get_color_type(png, pngInfo);
+    const int bitDepth = png_get_bit_depth(png, pngInfo);
+    job->info->colourType = ColourTypeName(colourType);
+    job->info->bitDepth = bitDepth;
+    if (width > 65535 || height > 65535) png_error(png, "image larger than 65535 pixels");
+
+    Image* image = job->image;
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    if (bitDepth == 16) png_set_strip_16(png);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        if (bitDepth < 8) png_set_packing(png);
+        png_colorp colours = nullptr;
+        int colourCount = 0;
+        png_get_PLTE(png, pngInfo, &colours, &colourCount);
+        image->layout = PixelLayout::Indexed;
+        image->palette.resize(static_cast<size_t>(colourCount));
+        for (int i = 0; i < colourCount; ++i) {
+            image->palette[static_cast<size_t>(i)] = {colours[i].red, colours[i].green,
+                                                      colours[i].blue};
+        }
+        job->info->paletteTransparency = png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
+    } else {
+        if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
+            png_set_expand_gray_1_2_4_to_8(png);
+        }
+        if (png_get_valid(png, pngInfo, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            png_set_gray_to_rgb(png);
+        }
+        const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                           png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
+        image->layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, pngInfo);
+    if (png_get_rowbytes(png, pngInfo) != image->RowBytes()) {
+        png_error(png, "unexpected row layout after conversion");
+    }
+
+    image->pixels.resize(image->RowBytes() * height);
+    job->rows->resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) (*job->rows)[y] = image->Row(static_cast<int>(y));
+    png_read_image(png, job->rows->data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &pngInfo, nullptr);
+    return true;
+}
+
+struct WriteJob {
+    std::FILE* file;
+    const Image* image;
+    std::vector<png_bytep>* rows;
+    ErrorSink sink;
+};
+
+bool WriteWithLibpng(WriteJob* job) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job->sink, OnPngError,
+                                              OnPngWarning);
+    if (!png) {
+        std::snprintf(job->sink.message, sizeof job->sink.message, "out of memory");
+        return false;
+    }
+    png_infop pngInfo = png_create_info_struct(png);
+    if (!pngInfo || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &pngInfo);
+        return false;
+    }
+    const Image* image = job->image;
+    png_init_io(png, job->file);
+    const int colourType =
+        image->layout == PixelLayout::Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(png, pngInfo, static_cast<png_uint_32>(image->width),
+                 static_cast<png_uint_32>(image->height), 8, colourType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, pngInfo);
+    png_write_image(png, job->rows->data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &pngInfo);
+    return true;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    uint8_t signature[8] = {};
+    const size_t got = std::fread(signature, 1, sizeof signature, file);
+    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
+        std::fclose(file);
+        *error = "not a PNG file";
+        return false;
+    }
+    std::rewind(file);
+    std::vector<png_bytep> rows;
+    ReadJob job{file, image, info, &rows, {}};
+    const bool ok = ReadWithLibpng(&job);
+    std::fclose(file);
+    if (!ok) *error = std::string("damaged PNG: ") + job.sink.message;
+    return ok;
+}
+
+bool WritePng(const std::string& path, const Image& image, std::string* error) {
+    if (image.layout == PixelLayout::Indexed) {
+        *error = "internal: indexed images are written as RGB";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = std::string("cannot create: ") + std::strerror(errno);
+        return false;
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        // libpng takes non-const row pointers but only reads them when writing.
+        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image.Row(y));
+    }
+    WriteJob job{file, &image, &rows, {}};
+    bool ok = WriteWithLibpng(&job);
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        std::snprintf(job.sink.message, sizeof job.sink.message, "write failed");
+    }
+    if (!ok) *error = std::string("cannot write PNG: ") + job.sink.message;
+    return ok;
+}
+
+Image ToRgba(const Image& image) {
+    Image out;
+    out.width = image.width;
+    out.height = image.height;
+    out.layout = PixelLayout::Rgba;
+    const size_t pixelCount = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    out.pixels.resize(pixelCount * 4);
+    for (size_t i = 0; i < pixelCount; ++i) {
+        uint8_t* d = &out.pixels[i * 4];
+        switch (image.layout) {
+            case PixelLayout::Rgb:
+                std::memcpy(d, &image.pixels[i * 3], 3);
+                d[3] = 255;
+                break;
+            case PixelLayout::Rgba:
+                std::memcpy(d, &image.pixels[i * 4], 4);
+                break;
+            case PixelLayout::Indexed: {
+                const uint8_t index = image.pixels[i];
+                const Rgb8 c = index < image.palette.size() ? image.palette[index] : Rgb8{0, 0, 0};
+                d[0] = c.red;
+                d[1] = c.green;
+                d[2] = c.blue;
+                d[3] = 255;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace tgahost

@@ -1,0 +1,50 @@
+// PNG files in and out of memory images, through libpng. Reading keeps a palette image's
+// indices and colours; everything else becomes 8-bit RGB or RGBA. Writing takes RGB or
+// RGBA. Used by tgahost and by its tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tgahost {
+
+enum class PixelLayout { Rgb, Rgba, Indexed };
+
+struct Rgb8 {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+};
+
+// An image in memory, top row first, rows back to back with no padding.
+struct Image {
+    int width = 0;
+    int height = 0;
+    PixelLayout layout = PixelLayout::Rgb;
+    std::vector<uint8_t> pixels;
+    std::vector<Rgb8> palette;  // Indexed only: the colours the indices name
+
+    int BytesPerPixel() const;
+    size_t RowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(BytesPerPixel()); }
+    const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
+    uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
+};
+
+// What a PNG file held before it was turned into an Image, in words ("palette, 16 colours",
+// "grey + alpha, 16-bit").
+struct PngInfo {
+    std::string colourType;
+    int bitDepth = 0;
+    bool paletteTransparency = false;  // a palette image with a tRNS chunk (alpha dropped)
+};
+
+// Reads `path`. On failure returns false and says why in `error`.
+bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* error);
+// Writes an RGB or RGBA image. On failure returns false and says why in `error`.
+bool WritePng(const std::string& path, const Image& image, std::string* error);
+
+// The image as RGBA, whatever its layout (opaque alpha for RGB and indexed pixels).
+Image ToRgba(const Image& image);
+
+}  // namespace tgahost
