@@ -6,7 +6,8 @@
 //           (RGB, RGBA, indexed, RGB)
 //   byte 1: bits 0-1 kinds offered (the image's only; the image's then the others; the
 //           others then the image's; an unknown kind first, then the image's)
-//   bytes 2-5: width and height (16 bits each, modulo 8300), at most 2^20 pixels in all
+//   bytes 2-5: width and height (16 bits each: top bit clear 0..63, set up to 8299), at most
+//           2^20 pixels in all
 //   byte 6: colours in the palette - 1; then 3 bytes per colour; then the pixels, repeated
 // Nothing may crash or leak. A successful export of an image the format can hold must be a
 // Targa file that the probe and the import accept, with the same size; the lossless
@@ -67,6 +68,12 @@ std::vector<int32_t> OfferedKinds(int32_t kind, uint8_t how) {
     return kinds;
 }
 
+// A side of the image from 16 input bits: with the top bit clear 0..63 pixels, so most
+// inputs stay small and fast; with it set up to 8299, a little beyond what the probe takes.
+int32_t Side(uint16_t bits) {
+    return (bits & 0x8000) != 0 ? (bits & 0x7FFF) % 8300 : bits & 0x3F;
+}
+
 Plan MakePlan(const uint8_t* data, size_t size) {
     fuzz::ByteReader in(data, size);
     Plan plan;
@@ -90,8 +97,8 @@ Plan MakePlan(const uint8_t* data, size_t size) {
     }
     plan.kind = kImageKind[config >> 6];
     plan.kinds = OfferedKinds(plan.kind, offer);
-    plan.width = in.Le16() % 8300;
-    plan.height = in.Le16() % 8300;
+    plan.width = Side(in.Le16());
+    plan.height = Side(in.Le16());
     if (plan.width > 0 && int64_t{plan.width} * plan.height > kMaxPixels) {
         plan.height = static_cast<int32_t>(kMaxPixels / plan.width);
     }
@@ -130,7 +137,7 @@ void SourcePixel(const Plan& plan, size_t i, uint8_t rgba[4]) {
     rgba[0] = p[0];
     rgba[1] = p[1];
     rgba[2] = p[2];
-    rgba[3] = bpp == 4 ? p[3] : 0;
+    rgba[3] = bpp == 4 ? p[3] : 0xFF;  // the export source hands RGB pixels on as opaque RGBA
 }
 
 // Compares the imported image with the source, for the configurations that keep pixels.
@@ -184,16 +191,17 @@ void SetOptions(IVosWriter* writer, const Plan& plan) {
     fuzz::Require(options.RefCount() == 0, "SetOptions kept a reference on the dictionary");
 }
 
-// Imports `bytes` with a probe first; returns the import's result.
+// Imports `bytes` with a probe first; returns the import's result. `probeStream` must
+// outlive the host, which keeps it registered.
 VosResult ImportBack(refhost::Host& host,
                      IVosReader* reader,
                      const std::vector<uint8_t>& bytes,
+                     refhost::MemoryStream& probeStream,
                      fuzz::CheckingReceptor* receptor,
                      VosResult* probed) {
-    refhost::MemoryStream probeStream(bytes);
-    int token = 0;
-    host.services.RegisterStream(&token, &probeStream);
-    const StreamSpec spec{0, &token};
+    probeStream.MutableBytes() = bytes;
+    host.services.RegisterStream(&probeStream, &probeStream);
+    const StreamSpec spec{0, &probeStream};
     *probed = reader->Probe(&spec, 0);
     refhost::ImportSource source = refhost::ImportSource::FromBytes(bytes);
     reader->SetImportSource(&source);
@@ -207,6 +215,7 @@ VosResult ImportBack(refhost::Host& host,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Plan plan = MakePlan(data, size);
 
+    refhost::MemoryStream probeStream;  // outlives the host that registers it
     refhost::Host host(fuzz::InProcessEntryPoints());
     std::unique_ptr<refhost::Instance> instance = host.NewInstance();
     fuzz::Require(instance != nullptr, "no codec instance");
@@ -243,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::Require(file.size() >= 18, "export wrote no header");
             const int32_t depth = file[16];
             VosResult probed = kVosResult_Ok;
-            const VosResult r = ImportBack(host, reader.Get(), file, &imported, &probed);
+            const VosResult r = ImportBack(host, reader.Get(), file, probeStream, &imported, &probed);
             fuzz::Require(probed == kVosResult_Ok, "the probe refuses an exported file");
             // The import reads the last 26 bytes of a file; a smaller one cannot be read.
             if (file.size() >= 26) {

@@ -6,7 +6,7 @@
 namespace {
 
 #define TARGA_SUBSTITUTE_CONTROL(id, cls, text, style, x, y, width, height) \
-    {id, cls, text, (style) | TARGA_OPTIONS_CONTROL_BASE_STYLE, x, y, width, height},
+    {id, #cls, text, (style) | TARGA_OPTIONS_CONTROL_BASE_STYLE, x, y, width, height},
 
 const DialogControlResource kOptionsControls[] = {
     TARGA_OPTIONS_DIALOG_CONTROLS(TARGA_SUBSTITUTE_CONTROL)};

@@ -14,8 +14,7 @@ int32_t BoundedCount(int32_t done, int32_t asked) {
 
 }  // namespace
 
-CStreamBuffer::CStreamBuffer(IVosStream* source)
-    : available(0), next(nullptr), stream(source) {
+CStreamBuffer::CStreamBuffer(IVosStream* source) : available(0), next(nullptr), stream(source) {
     stream->AddRef();
 }
 

@@ -40,6 +40,8 @@ void CTargaFile::InitForInstance(IVosAllocator* from) {
     pendingCount = 0;
     std::memset(packetBuffer, 0, sizeof(packetBuffer));
     allocator = from;
+    imageOrigin = 0;
+    rleRowIndex = nullptr;
 }
 
 void CTargaFile::ReleaseColorMap() {

@@ -161,6 +161,10 @@ struct RefusedCase {
 std::vector<uint8_t> WithPadding(TargaBytes b) {
     return b.Padding(64).Build();
 }
+std::vector<uint8_t> CutTo(std::vector<uint8_t> bytes, size_t n) {
+    bytes.resize(n);
+    return bytes;
+}
 
 const RefusedCase kRefusedCases[] = {
     {"type_0", WithPadding(TargaBytes().Type(0)), kVosErr_BadParam, 3},
@@ -169,7 +173,8 @@ const RefusedCase kRefusedCases[] = {
     {"mapped_depth16", WithPadding(TargaBytes().Type(1).Depth(16).ColorMap(0, 1, 24, {1, 2, 3})),
      kVosErr_BadParam, 18},
     {"truecolor_depth8", WithPadding(TargaBytes().Depth(8)), kVosErr_BadParam, 18},
-    {"id_past_end", TargaBytes().Id(std::vector<uint8_t>(200)).Build(), kVosErr_BadParam, -1},
+    {"id_past_end", CutTo(TargaBytes().Id(std::vector<uint8_t>(200)).Build(), 118),
+     kVosErr_BadParam, -1},
     {"colormap_past_end",
      TargaBytes().Type(1).Depth(8).ColorMap(0, 256, 24, std::vector<uint8_t>(100)).Build(),
      kVosErr_BadParam, -1},
@@ -193,7 +198,9 @@ class ReadHeaderRefusedTest : public ReadHeaderTest,
 
 TEST_P(ReadHeaderRefusedTest, FailsWithCode) {
     EXPECT_EQ(Read(GetParam().bytes), GetParam().expected);
-    if (GetParam().bytesRead >= 0) EXPECT_EQ(stream->Position(), GetParam().bytesRead);
+    if (GetParam().bytesRead >= 0) {
+        EXPECT_EQ(stream->Position(), GetParam().bytesRead);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Header,

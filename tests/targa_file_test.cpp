@@ -79,6 +79,8 @@ TEST(TargaFileInit, AssignsEveryFieldOverUnclearedMemory) {
     EXPECT_EQ(file->pendingCount, 0);
     for (const uint8_t b : file->packetBuffer) ASSERT_EQ(b, 0);
     EXPECT_EQ(file->allocator, &allocator);
+    EXPECT_EQ(file->imageOrigin, 0);
+    EXPECT_EQ(file->rleRowIndex, nullptr);
     // Releasing a colour map that was never built frees nothing.
     file->ReleaseColorMap();
     EXPECT_EQ(allocator.FreeCalls(), 0);

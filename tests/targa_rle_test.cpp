@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -619,6 +621,95 @@ TEST_P(RleRoundTripTest, EncoderMatchesReferenceOnRandomRows) {
 INSTANTIATE_TEST_SUITE_P(Depths,
                          RleRoundTripTest,
                          ::testing::ValuesIn(kRoundTripCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- files written by other programs ---------------------------------------------------
+
+struct CorpusImage {
+    Bytes bytes;
+    int16_t width = 0;
+    int16_t height = 0;
+    uint8_t pixelBits = 0;
+    int32_t dataOffset = 0;  // first byte of the image data
+};
+
+CorpusImage LoadCorpus(const std::string& relativePath) {
+    CorpusImage image;
+    std::ifstream in(std::string(TARGA_CORPUS_DIR) + "/" + relativePath, std::ios::binary);
+    image.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (image.bytes.size() < 18) return image;
+    const uint8_t* h = image.bytes.data();
+    image.width = static_cast<int16_t>(LoadLe16(h + 12));
+    image.height = static_cast<int16_t>(LoadLe16(h + 14));
+    image.pixelBits = h[16];
+    image.dataOffset = 18 + h[0] + LoadLe16(h + 5) * ((h[7] + 7) / 8);
+    return image;
+}
+
+struct CorpusCase {
+    const char* name;
+    const char* rleFile;
+    const char* rawFile;  // the same pixels uncompressed, or null
+    int32_t dataEnd;      // where the image data ends, or -1 when not known
+};
+
+const CorpusCase kCorpusCases[] = {
+    {"truevision_grey8", "truevision/cbw8.tga", "truevision/ubw8.tga", -1},
+    {"truevision_mapped8", "truevision/ccm8.tga", "truevision/ucm8.tga", -1},
+    {"truevision_16", "truevision/ctc16.tga", "truevision/utc16.tga", -1},
+    {"truevision_24", "truevision/ctc24.tga", "truevision/utc24.tga", -1},
+    {"truevision_32", "truevision/ctc32.tga", "truevision/utc32.tga", -1},
+    // Packets that cross rows: 3 repeat and 65 raw in one, one raw in the other.
+    {"packets_cross_rows_32", "misc/bottom_left.tga", nullptr, 10746},
+    // Its last pixel byte is also the first byte of the footer that follows.
+    {"raw_packet_crosses_row", "misc/cross_scan_line.tga", nullptr, 24},
+};
+
+class RleCorpusTest : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(RleCorpusTest, DecodesEveryRow) {
+    const CorpusCase& c = GetParam();
+    const CorpusImage rle = LoadCorpus(c.rleFile);
+    ASSERT_GT(rle.bytes.size(), 18u) << c.rleFile;
+    ResetCarriedPacketForTest();
+    refhost::Allocator allocator;
+    CTargaFile file;
+    file.InitForInstance(&allocator);
+    refhost::MemoryStream stream(rle.bytes);
+    ASSERT_EQ(stream.SetPosition(rle.dataOffset), kVosResult_Ok);
+    file.SetStream(&stream);
+    file.width = rle.width;
+    file.height = rle.height;
+    file.pixelBits = rle.pixelBits;
+    const size_t rowBytes = static_cast<size_t>(file.RowBytes());
+
+    CorpusImage raw;
+    if (c.rawFile != nullptr) {
+        raw = LoadCorpus(c.rawFile);
+        ASSERT_GE(raw.bytes.size(),
+                  static_cast<size_t>(raw.dataOffset) + rowBytes * static_cast<size_t>(raw.height));
+        ASSERT_EQ(raw.width, rle.width);
+        ASSERT_EQ(raw.height, rle.height);
+    }
+    for (int32_t row = 0; row < rle.height; ++row) {
+        Bytes decoded(rowBytes);
+        ASSERT_EQ(file.ReadRleRow(decoded.data()), kVosResult_Ok) << "stored row " << row;
+        if (c.rawFile != nullptr) {
+            const auto start =
+                raw.bytes.begin() + raw.dataOffset + static_cast<std::ptrdiff_t>(rowBytes) * row;
+            ASSERT_EQ(decoded, Bytes(start, start + static_cast<std::ptrdiff_t>(rowBytes)))
+                << "stored row " << row;
+        }
+    }
+    EXPECT_EQ(file.pendingRun | file.pendingRaw, 0);
+    if (c.dataEnd >= 0) {
+        EXPECT_EQ(stream.Position(), c.dataEnd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus,
+                         RleCorpusTest,
+                         ::testing::ValuesIn(kCorpusCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-// PNG reading and writing with libpng's progressive-free classic interface. libpng reports
+// PNG reading and writing with libpng's classic interface. libpng reports
 // errors by longjmp, so the functions that call it keep only trivially destructible locals
 // and take every container from their caller.
 #include "tgahost/png_io.h"
@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 namespace tgahost {

@@ -144,23 +144,14 @@ namespace {
 // The system Python carries Pillow; the one first on PATH may not.
 constexpr const char* kPeerPython = "/usr/bin/python3";
 
-constexpr const char* kPeerScript = R"PY(
+constexpr const char* kPillowScript = R"PY(
 import sys
 from PIL import Image
 im = Image.open(sys.argv[1])
 im.load()
-idx = b''
-if im.mode == 'P':
-    idx = im.tobytes()
-    px = im.convert('RGB').tobytes()
-elif im.mode == 'RGBA':
-    px = im.tobytes()
-else:
-    px = im.convert('RGB').tobytes()
+px = im.convert('RGBA' if sys.argv[3] == '1' else 'RGB').tobytes()
 with open(sys.argv[2], 'wb') as out:
-    out.write(('%s %d %d %d %d\n' % (im.mode, im.size[0], im.size[1], len(px), len(idx))).encode())
     out.write(px)
-    out.write(idx)
 )PY";
 
 std::string ShellQuote(const std::string& s) {
@@ -175,63 +166,65 @@ std::string ShellQuote(const std::string& s) {
     return out + "'";
 }
 
-std::string ScriptPath() {
+std::string PillowScriptPath() {
     const std::string path = TempPath("peer_decode.py");
     if (!FileExists(path)) {
         std::ofstream out(path);
-        out << kPeerScript;
+        out << kPillowScript;
     }
     return path;
 }
 
+// Runs a command; its output goes to *output. True when it exits with 0.
+bool RunCommand(const std::string& command, std::string* output) {
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return false;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) *output += buffer;
+    return ::pclose(pipe) == 0;
+}
+
 }  // namespace
 
-std::string PeerUnavailableReason() {
-    static const std::string reason = [] {
+const char* PeerName(Peer peer) {
+    return peer == Peer::kPillow ? "Pillow" : "ImageMagick";
+}
+
+std::string PeerUnavailableReason(Peer peer) {
+    static const std::string pillow = [] {
         if (!FileExists(kPeerPython)) return std::string(kPeerPython) + " is missing";
-        const std::string command =
-            std::string(kPeerPython) + " -c 'import PIL.TgaImagePlugin' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) {
+        std::string output;
+        if (!RunCommand(std::string(kPeerPython) + " -c 'import PIL.TgaImagePlugin'", &output)) {
             return std::string("Pillow is not installed for ") + kPeerPython;
         }
         return std::string();
     }();
-    return reason;
+    static const std::string magick = [] {
+        std::string output;
+        if (!RunCommand("convert -version", &output)) return std::string("convert is missing");
+        return std::string();
+    }();
+    return peer == Peer::kPillow ? pillow : magick;
 }
 
-PeerImage PeerDecode(const std::string& path) {
+PeerImage PeerDecode(Peer peer, const std::string& path, bool withAlpha) {
     PeerImage image;
-    const std::string outPath = path + ".peer";
-    const std::string command = std::string(kPeerPython) + " " + ShellQuote(ScriptPath()) + " " +
-                                ShellQuote(path) + " " + ShellQuote(outPath) + " 2>&1";
-    std::string output;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) output += buffer;
-        if (::pclose(pipe) != 0) {
-            image.error = "peer failed: " + output;
-            return image;
-        }
+    const std::string outPath = path + (peer == Peer::kPillow ? ".pillow" : ".magick");
+    std::string command;
+    if (peer == Peer::kPillow) {
+        command = std::string(kPeerPython) + " " + ShellQuote(PillowScriptPath()) + " " +
+                  ShellQuote(path) + " " + ShellQuote(outPath) + (withAlpha ? " 1" : " 0");
     } else {
-        image.error = "cannot run the peer";
+        // -auto-orient: convert keeps the stored row order unless asked to turn the image.
+        command = "convert " + ShellQuote(path) + " -auto-orient -depth 8 " +
+                  ShellQuote((withAlpha ? "rgba:" : "rgb:") + outPath);
+    }
+    std::string output;
+    if (!RunCommand(command, &output)) {
+        image.error = std::string(PeerName(peer)) + " failed: " + output;
         return image;
     }
-    const std::vector<uint8_t> bytes = ReadFileBytes(outPath);
-    size_t newline = 0;
-    while (newline < bytes.size() && bytes[newline] != '\n') ++newline;
-    std::istringstream header(
-        std::string(bytes.begin(), bytes.begin() + static_cast<long>(newline)));
-    size_t pixelBytes = 0;
-    size_t indexBytes = 0;
-    header >> image.mode >> image.width >> image.height >> pixelBytes >> indexBytes;
-    const size_t start = newline + 1;
-    if (!header || start + pixelBytes + indexBytes != bytes.size()) {
-        image.error = "peer output malformed";
-        return image;
-    }
-    image.pixels.assign(bytes.begin() + static_cast<long>(start),
-                        bytes.begin() + static_cast<long>(start + pixelBytes));
-    image.indices.assign(bytes.begin() + static_cast<long>(start + pixelBytes), bytes.end());
+    image.pixels = ReadFileBytes(outPath);
     image.ok = true;
     return image;
 }

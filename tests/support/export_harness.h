@@ -59,20 +59,22 @@ bool FileExists(const std::string& path);
 // The fixed 3-3-2 colour map as written: 256 entries of blue, green, red, 0.
 std::vector<uint8_t> DefaultColorMapBytes();
 
-// What the peer decoder made of a Targa file: RGB (or RGBA for 32-bit files) bytes, rows
-// top-down; for colour-mapped files also the indices.
+// Programs other than ours that read Targa files: Pillow under the system Python, and
+// ImageMagick's convert. (Pillow 9 cannot load colour maps of 32-bit entries, so mapped
+// files are read back with ImageMagick.)
+enum class Peer { kPillow, kImageMagick };
+const char* PeerName(Peer peer);
+
+// What a peer made of a Targa file: width x height pixels, rows top-down, RGB bytes or
+// RGBA bytes when asked for alpha.
 struct PeerImage {
     bool ok = false;
     std::string error;
-    std::string mode;  // "RGB", "RGBA", "P"
-    int32_t width = 0;
-    int32_t height = 0;
     std::vector<uint8_t> pixels;
-    std::vector<uint8_t> indices;
 };
 
 // Empty when the peer can run, else why not.
-std::string PeerUnavailableReason();
-PeerImage PeerDecode(const std::string& path);
+std::string PeerUnavailableReason(Peer peer);
+PeerImage PeerDecode(Peer peer, const std::string& path, bool withAlpha);
 
 }  // namespace exporttest
