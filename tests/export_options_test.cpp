@@ -1,5 +1,5 @@
 // The writer's small slots and the export options: the options dictionary exchange, what
-// each stored value means, the failing host calls, and the placeholder options dialog.
+// each stored value means and the failing host calls.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -268,21 +268,5 @@ INSTANTIATE_TEST_SUITE_P(Writer,
                          [](const auto& p) {
                              return std::string(p.param ? "GetDefaultOptions" : "GetOptions");
                          });
-
-// --- the options dialog before it exists ----------------------------------------------
-
-TEST_F(WriterTest, EditOptionsIsCancelledWithoutAnyHostCall) {
-    ASSERT_EQ(h.SetOptions(16, 1), kVosResult_Ok);
-    Dict given;
-    IVosDict* options = &given;
-    EXPECT_EQ(h.Writer()->EditOptions(nullptr, &options), kVosErr_Cancelled);
-    EXPECT_EQ(options, &given);
-    EXPECT_EQ(given.PutCalls(), 0);
-    EXPECT_TRUE(h.host.callback.CreateCalls().empty());
-    EXPECT_EQ(h.host.callback.BeginCount(), 0);
-    EXPECT_EQ(Codec().bitsPerPixel, 16);
-    EXPECT_EQ(Codec().compression, 1);
-    EXPECT_EQ(Codec().depthAutomatic, 0);
-}
 
 }  // namespace

@@ -259,11 +259,13 @@ Step TakeScreenshot() {
         if (*waited == 25) {  // half a second to paint, then ask for the picture
             RECT r = {};
             GetWindowRect(d, &r);
-            const std::string path = folder + "/dialog-open.txt";
-            if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+            // Written under another name and renamed, so the script never reads half a line.
+            const std::string part = folder + "/dialog-open.part";
+            if (std::FILE* f = std::fopen(part.c_str(), "w")) {
                 std::fprintf(f, "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left,
                              r.bottom - r.top);
                 std::fclose(f);
+                MoveFileA(part.c_str(), (folder + "/dialog-open.txt").c_str());
             }
         }
         if (*waited <= 25) return false;

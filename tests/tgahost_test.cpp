@@ -63,8 +63,8 @@ std::vector<uint8_t> SlurpBytes(const fs::path& path) {
                                       bool skipTransparent = true) {
     if (actual.width != expected.width || actual.height != expected.height) {
         return ::testing::AssertionFailure()
-               << "size " << actual.width << "x" << actual.height << ", expected "
-               << expected.width << "x" << expected.height;
+               << "size " << actual.width << "x" << actual.height << ", expected " << expected.width
+               << "x" << expected.height;
     }
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < actual.rgba.size() / 4; ++i) {
@@ -82,9 +82,9 @@ std::vector<uint8_t> SlurpBytes(const fs::path& path) {
     const uint8_t* a = &actual.rgba[first * 4];
     const uint8_t* e = &expected.rgba[first * 4];
     return ::testing::AssertionFailure()
-           << differing << " pixels differ; first at index " << first << ": (" << int{a[0]}
-           << "," << int{a[1]} << "," << int{a[2]} << "," << int{a[3]} << ") expected ("
-           << int{e[0]} << "," << int{e[1]} << "," << int{e[2]} << "," << int{e[3]} << ")";
+           << differing << " pixels differ; first at index " << first << ": (" << int{a[0]} << ","
+           << int{a[1]} << "," << int{a[2]} << "," << int{a[3]} << ") expected (" << int{e[0]}
+           << "," << int{e[1]} << "," << int{e[2]} << "," << int{e[3]} << ")";
 }
 
 PngImage LoadPng(const std::string& path) {
@@ -159,8 +159,7 @@ const ImportCase kImportCases[] = {
     {"rgb32_bottom_left", "misc/rgb32_bottom_left.tga", "misc/rgb32.0.png", 4, 0},
 };
 
-class TgahostImportTest : public TgahostTest,
-                          public ::testing::WithParamInterface<ImportCase> {};
+class TgahostImportTest : public TgahostTest, public ::testing::WithParamInterface<ImportCase> {};
 
 TEST_P(TgahostImportTest, MatchesReference) {
     const ImportCase& c = GetParam();
@@ -169,8 +168,8 @@ TEST_P(TgahostImportTest, MatchesReference) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" -> " + out), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.channels == 4 ? "PNG RGBA" : "PNG RGB"), std::string::npos) << r.out;
-    EXPECT_TRUE(SamePixels(LoadPng(out), LoadPng(kCorpus + "/" + c.reference), c.channels,
-                           c.tolerance));
+    EXPECT_TRUE(
+        SamePixels(LoadPng(out), LoadPng(kCorpus + "/" + c.reference), c.channels, c.tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus,
@@ -236,9 +235,9 @@ INSTANTIATE_TEST_SUITE_P(Export,
 
 TEST_F(TgahostTest, IndexedExportKeepsThePaletteAsColourMap) {
     const std::string tga = Path("p.tga");
-    ASSERT_EQ(Run({"export", kCorpus + "/gimp-common/200x32_p.png", "-o", tga, "--depth", "8"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        Run({"export", kCorpus + "/gimp-common/200x32_p.png", "-o", tga, "--depth", "8"}).status,
+        0);
     const std::vector<uint8_t> bytes = SlurpBytes(tga);
     ASSERT_GE(bytes.size(), 18u);
     EXPECT_EQ(bytes[1], 1);   // colour map present
@@ -277,7 +276,7 @@ const ExitCase kExitCases[] = {
      3,
      "colour map entries of 16 bits (24 or 32 are read)"},
     {"png_given_to_import_refused",
-     {"import", "@gimp-common/200x32_rgb.png"},
+     {"import", "@gimp-common/200x32_rgb.png", "-o", "/nonexistent/x.png"},
      3,
      "not a Targa image this plug-in imports"},
     {"targa_given_to_export_refused", {"export", "@truevision/utc24.tga"}, 3, "not a PNG file"},
@@ -303,7 +302,8 @@ class TgahostExitTest : public TgahostTest, public ::testing::WithParamInterface
 TEST_P(TgahostExitTest, StatusAndMessage) {
     const ExitCase& c = GetParam();
     std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? kCorpus + "/" + a.substr(1) : a);
+    for (const std::string& a : c.args)
+        args.push_back(a[0] == '@' ? kCorpus + "/" + a.substr(1) : a);
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -311,10 +311,9 @@ TEST_P(TgahostExitTest, StatusAndMessage) {
     EXPECT_FALSE(fs::exists(dir / "top_left.png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli,
-                         TgahostExitTest,
-                         ::testing::ValuesIn(kExitCases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cli, TgahostExitTest, ::testing::ValuesIn(kExitCases), [](const auto& p) {
+    return std::string(p.param.name);
+});
 
 TEST_F(TgahostTest, TruncatedFileFailsWithTheCodeInWords) {
     // The header and the first rows of a raw 24-bit file: the probe takes the header, the
@@ -335,14 +334,14 @@ TEST_F(TgahostTest, TruncatedFileFailsWithTheCodeInWords) {
     EXPECT_NE(r.err.find("import failed: bad parameter or malformed data (0x80040001)"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("it holds 1000 bytes, the image needs 49170"), std::string::npos)
-        << r.err;
+    // 18 header bytes, a 26-byte ID field, 128 x 128 x 3 bytes of rows.
+    EXPECT_NE(r.err.find("it holds 1000 bytes, the image needs 49196"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out" / "cut.png"));
 }
 
 TEST_F(TgahostTest, TruncatedRunLengthFileFails) {
-    const RunResult r = Run({"import", kCorpus + "/malformed/cross_scan_line_truncated.tga",
-                             "-d", Path("out")});
+    const RunResult r =
+        Run({"import", kCorpus + "/malformed/cross_scan_line_truncated.tga", "-d", Path("out")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("import failed: "), std::string::npos) << r.err;
 }
@@ -379,9 +378,9 @@ TEST_F(TgahostTest, ProbeExplainsAShortFile) {
 
 TEST_F(TgahostTest, BatchGoesOnAfterAFailureAndSaysSo) {
     const std::string out = Path("batch");
-    const RunResult r = Run({"import", kCorpus + "/truevision/utc24.tga", Path("missing.tga"),
-                             kCorpus + "/misc/top_left.tga", kCorpus + "/truevision/ctc16.tga",
-                             "-d", out});
+    const RunResult r =
+        Run({"import", kCorpus + "/truevision/utc24.tga", Path("missing.tga"),
+             kCorpus + "/misc/top_left.tga", kCorpus + "/truevision/ctc16.tga", "-d", out});
     EXPECT_EQ(r.status, 1);  // a failure outranks a refusal
     EXPECT_TRUE(fs::exists(fs::path(out) / "utc24.png"));
     EXPECT_TRUE(fs::exists(fs::path(out) / "ctc16.png"));
@@ -445,9 +444,9 @@ TEST_F(TgahostTest, InfoShowsClassInterfacesAndRegistry) {
 TEST_F(TgahostTest, DemoRunsEveryDepthAndFindsLosslessOnes) {
     const RunResult r = Run({"demo", "-d", Path("demo")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (const char* file : {"sample-8-raw.tga", "sample-8-rle.tga", "sample-16-raw.tga",
-                             "sample-16-rle.tga", "sample-24-raw.tga", "sample-24-rle.tga",
-                             "sample-32-raw.tga", "sample-32-rle.tga"}) {
+    for (const char* file :
+         {"sample-8-raw.tga", "sample-8-rle.tga", "sample-16-raw.tga", "sample-16-rle.tga",
+          "sample-24-raw.tga", "sample-24-rle.tga", "sample-32-raw.tga", "sample-32-rle.tga"}) {
         EXPECT_TRUE(fs::exists(dir / "demo" / file)) << file;
         EXPECT_NE(r.out.find(file), std::string::npos) << file;
     }
@@ -475,9 +474,7 @@ TEST_F(TgahostTest, InstalledLayoutFindsThePluginInLib) {
     fs::copy_file(plugin, dir / "lib" / plugin.filename());
     const RunResult r = Run({"info"}, (dir / "bin" / "tgahost").string());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find((dir / "bin" / ".." / "lib" / plugin.filename()).string()),
-              std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find((dir / "lib" / plugin.filename()).string()), std::string::npos) << r.out;
 }
 
 TEST_F(TgahostTest, PluginFromTheEnvironment) {
@@ -490,8 +487,7 @@ TEST_F(TgahostTest, PluginFromTheEnvironment) {
     EXPECT_NE(missing.err.find("cannot find the plug-in"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("--plugin PATH or TGAHOST_PLUGIN"), std::string::npos);
 
-    const RunResult found =
-        Run({"info"}, lonely, "TGAHOST_PLUGIN=" + Quote(TARGA_PLUGIN_PATH));
+    const RunResult found = Run({"info"}, lonely, "TGAHOST_PLUGIN=" + Quote(TARGA_PLUGIN_PATH));
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_NE(found.out.find(TARGA_PLUGIN_PATH), std::string::npos) << found.out;
 }

@@ -32,7 +32,7 @@ void DrawProgress(size_t done, size_t total, const std::string& name) {
     std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + name;
     if (line.size() > 78) line = line.substr(0, 75) + "...";
     ClearProgress();
-    std::fprintf(stderr, "%s", line.c_str());
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
     progress.drawn = true;
     progress.width = line.size();
@@ -109,8 +109,7 @@ std::unique_ptr<CodecHost> OpenPlugin(const std::string& explicitPath) {
     }
     auto codec = std::make_unique<CodecHost>(path);
     if (!codec->Loaded()) {
-        PrintLine(stderr,
-                  "tgahost: cannot load the plug-in " + path + ": " + codec->LoadError());
+        PrintLine(stderr, "tgahost: cannot load the plug-in " + path + ": " + codec->LoadError());
         return nullptr;
     }
     return codec;
@@ -144,8 +143,8 @@ int RunBatch(const std::vector<std::string>& inputs,
     }
     ClearProgress();
     if (several) {
-        std::string summary = std::to_string(done) + " of " + std::to_string(inputs.size()) +
-                              " files " + pastTense;
+        std::string summary =
+            std::to_string(done) + " of " + std::to_string(inputs.size()) + " files " + pastTense;
         if (refused) summary += ", " + std::to_string(refused) + " refused";
         if (failed) summary += ", " + std::to_string(failed) + " failed";
         PrintLine(stdout, summary + ".");

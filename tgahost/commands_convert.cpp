@@ -179,7 +179,8 @@ int ProbeCommand(const std::vector<std::string>& args) {
             if (!scan.Done()) parsed.inputs.push_back(scan.TakeOperand());
             continue;
         }
-        if (scan.OptionName() != "--plugin") throw UsageError("unknown option " + scan.OptionName());
+        if (scan.OptionName() != "--plugin")
+            throw UsageError("unknown option " + scan.OptionName());
         parsed.plugin = scan.TakeValue();
     }
     if (parsed.inputs.empty()) throw UsageError("no files given");
@@ -195,8 +196,8 @@ int ProbeCommand(const std::vector<std::string>& args) {
         }
         const VosResult r = codec->Probe(path);
         if (r == kVosResult_False) {
-            PrintLine(stdout, path + ": not a Targa image this plug-in imports: " +
-                                  RefusalReason(start));
+            PrintLine(stdout,
+                      path + ": not a Targa image this plug-in imports: " + RefusalReason(start));
             return Outcome::Refused;
         }
         if (VosFailed(r)) {
@@ -294,9 +295,10 @@ int ExportCommand(const std::vector<std::string>& args) {
         if (VosFailed(r)) {
             std::error_code ignored;
             const bool removed = fs::remove(out, ignored);  // a failed export leaves a stub
-            std::string line = "tgahost: " + in + ": export failed while " + stage + ": " +
-                               DescribeResult(r);
-            if (r == kVosErr_Cancelled) line = "tgahost: " + in + ": export cancelled in the dialog";
+            std::string line =
+                "tgahost: " + in + ": export failed while " + stage + ": " + DescribeResult(r);
+            if (r == kVosErr_Cancelled)
+                line = "tgahost: " + in + ": export cancelled in the dialog";
             if (removed) line += "; " + out + " removed";
             PrintLine(stderr, line);
             return Outcome::Failed;

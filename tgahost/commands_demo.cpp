@@ -35,8 +35,8 @@ struct DemoConfig {
 };
 
 const DemoConfig kDemoConfigs[] = {
-    {8, false},  {8, true},  {16, false}, {16, true}, {24, false},
-    {24, true},  {32, false}, {32, true}, {0, false},
+    {8, false}, {8, true},   {16, false}, {16, true}, {24, false},
+    {24, true}, {32, false}, {32, true},  {0, false},
 };
 
 std::string DefaultSample() {
@@ -150,8 +150,8 @@ int DemoCommand(const std::vector<std::string>& args) {
         std::string stage;
         VosResult r = codec->Export(original, tga, options, &stage);
         FileStart start;
-        if (!VosFailed(r) && (!ReadFileStart(tga, &start, &error) ||
-                              start.head.size() < kTargaHeaderBytes)) {
+        if (!VosFailed(r) &&
+            (!ReadFileStart(tga, &start, &error) || start.head.size() < kTargaHeaderBytes)) {
             r = kVosErr_BadParam;
             stage = "reading the file back";
         }

@@ -135,10 +135,11 @@ int InfoCommand(const std::vector<std::string>& args) {
         PrintLine(stderr, "tgahost: DllGetClassForm failed: " + DescribeResult(r));
         return kExitFailed;
     }
-    std::printf("\nInstance (DllGetClassForm)\n    size %u bytes, create function %s, "
-                "destroy function %s\n",
-                static_cast<unsigned>(form.instanceSize), form.create ? "given" : "missing",
-                form.destroy ? "given" : "missing");
+    std::printf(
+        "\nInstance (DllGetClassForm)\n    size %u bytes, create function %s, "
+        "destroy function %s\n",
+        static_cast<unsigned>(form.instanceSize), form.create ? "given" : "missing",
+        form.destroy ? "given" : "missing");
 
     std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
     if (!instance) {
@@ -146,8 +147,7 @@ int InfoCommand(const std::vector<std::string>& args) {
         return kExitFailed;
     }
     {
-        refhost::ComPtr<IVosRegister> registrar =
-            instance->Get<IVosRegister>(IID_IVosRegister, &r);
+        refhost::ComPtr<IVosRegister> registrar = instance->Get<IVosRegister>(IID_IVosRegister, &r);
         if (!registrar) {
             PrintLine(stderr, "tgahost: no IVosRegister interface: " + DescribeResult(r));
             return kExitFailed;

@@ -1,6 +1,6 @@
 // Windows side of tgahost's platform needs.
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include "tgahost/platform.h"
 

@@ -5,8 +5,8 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tgahost {
@@ -65,8 +65,8 @@ struct ReadJob {
 
 // Returns false when libpng reported an error (text in job->sink).
 bool ReadWithLibpng(ReadJob* job) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->sink, OnPngError,
-                                             OnPngWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->sink, OnPngError, OnPngWarning);
     if (!png) {
         std::snprintf(job->sink.message, sizeof job->sink.message, "out of memory");
         return false;
@@ -138,8 +138,8 @@ struct WriteJob {
 };
 
 bool WriteWithLibpng(WriteJob* job) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job->sink, OnPngError,
-                                              OnPngWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &job->sink, OnPngError, OnPngWarning);
     if (!png) {
         std::snprintf(job->sink.message, sizeof job->sink.message, "out of memory");
         return false;

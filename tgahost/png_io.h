@@ -26,7 +26,9 @@ struct Image {
     std::vector<Rgb8> palette;  // Indexed only: the colours the indices name
 
     int BytesPerPixel() const;
-    size_t RowBytes() const { return static_cast<size_t>(width) * static_cast<size_t>(BytesPerPixel()); }
+    size_t RowBytes() const {
+        return static_cast<size_t>(width) * static_cast<size_t>(BytesPerPixel());
+    }
     const uint8_t* Row(int y) const { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
     uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * RowBytes(); }
 };

@@ -58,18 +58,22 @@ void AddDepthRefusal(const TargaHeader& h, std::vector<std::string>* reasons) {
     }
     if (h.descriptor == wantDescriptor) return;
     if ((h.descriptor & 0x30) != 0) {
-        reasons->push_back(std::string("stored with a ") + OriginName(h.descriptor) +
-                           " origin (" + N(h.pixelBits) +
+        reasons->push_back(std::string("stored with a ") + OriginName(h.descriptor) + " origin (" +
+                           N(h.pixelBits) +
                            "-bit images are read only bottom row first, left to right)");
     }
     if ((h.descriptor & 0x0F) != wantDescriptor) {
-        reasons->push_back(N(h.descriptor & 0x0F) + " attribute bits per pixel (a " +
-                           N(h.pixelBits) + "-bit image needs exactly " + N(wantDescriptor) +
-                           ")");
+        const int attributeBits = h.descriptor & 0x0F;
+        reasons->push_back(N(attributeBits) +
+                           (attributeBits == 1 ? " attribute bit" : " attribute bits") +
+                           " per pixel (a " + N(h.pixelBits) + "-bit image needs exactly " +
+                           N(wantDescriptor) + ")");
     }
     if ((h.descriptor & 0xC0) != 0) {
-        reasons->push_back("reserved descriptor bits 6 and 7 set (descriptor " +
-                           N(h.descriptor) + ")");
+        char descriptor[8];
+        std::snprintf(descriptor, sizeof descriptor, "0x%02X", static_cast<unsigned>(h.descriptor));
+        reasons->push_back(std::string("reserved descriptor bits 6 and 7 set (descriptor ") +
+                           descriptor + ")");
     }
 }
 
@@ -171,9 +175,8 @@ std::vector<std::string> ProbeRefusals(const TargaHeader& h) {
     }
     if (IsTrueColour(h.imageType) &&
         (h.colorMapFirst != 0 || h.colorMapLength != 0 || h.colorMapEntryBits != 0)) {
-        reasons.push_back("a true-colour image that carries a colour map (" +
-                          N(h.colorMapLength) + " entries of " + N(h.colorMapEntryBits) +
-                          " bits)");
+        reasons.push_back("a true-colour image that carries a colour map (" + N(h.colorMapLength) +
+                          " entries of " + N(h.colorMapEntryBits) + " bits)");
     }
     if (IsMapped(h.imageType)) {
         const int length = Signed16(h.colorMapLength);
@@ -201,14 +204,16 @@ std::vector<std::string> ProbeRefusals(const TargaHeader& h) {
 std::vector<std::string> ImportProblems(const TargaHeader& h, uint64_t fileBytes) {
     std::vector<std::string> problems;
     if ((IsMapped(h.imageType) || IsGrey(h.imageType)) && h.pixelBits != 8) {
-        problems.push_back(ImageTypeName(h.imageType) +
-                           " image with " + N(h.pixelBits) +
+        problems.push_back(ImageTypeName(h.imageType) + " image with " + N(h.pixelBits) +
                            "-bit pixels (only 8-bit ones are read)");
     }
     if (IsTrueColour(h.imageType) && h.pixelBits == 8) {
         problems.push_back("true-colour image with 8-bit pixels (16, 24 or 32 are read)");
     }
-    const uint64_t bytesPerPixel = h.pixelBits == 8 ? 1 : h.pixelBits == 16 ? 2 : h.pixelBits == 24 ? 3 : 4;
+    const uint64_t bytesPerPixel = h.pixelBits == 8    ? 1
+                                   : h.pixelBits == 16 ? 2
+                                   : h.pixelBits == 24 ? 3
+                                                       : 4;
     const uint64_t mapBytes =
         static_cast<uint64_t>(h.colorMapLength) * ((h.colorMapEntryBits + 7u) / 8u);
     const uint64_t before = kTargaHeaderBytes + h.idLength + mapBytes;
@@ -218,11 +223,10 @@ std::vector<std::string> ImportProblems(const TargaHeader& h, uint64_t fileBytes
     }
     if (needed < 26) needed = 26;  // import reads the last 26 bytes of every file
     if (fileBytes < needed) {
-        problems.push_back("the file ends early: it holds " +
-                           N(static_cast<long long>(fileBytes)) + " bytes, " +
-                           (IsRunLength(h.imageType) ? "header and colour map alone need "
-                                                     : "the image needs ") +
-                           N(static_cast<long long>(needed)));
+        problems.push_back(
+            "the file ends early: it holds " + N(static_cast<long long>(fileBytes)) + " bytes, " +
+            (IsRunLength(h.imageType) ? "header and colour map alone need " : "the image needs ") +
+            N(static_cast<long long>(needed)));
     }
     return problems;
 }
