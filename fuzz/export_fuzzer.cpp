@@ -28,8 +28,7 @@ namespace {
 constexpr int64_t kMaxPixels = int64_t{1} << 20;
 constexpr int32_t kMaxTargaSide = 8192;  // what the probe accepts
 const int32_t kDepthOption[8] = {0, 8, 16, 24, 32, 12, -1, 8};
-const int32_t kImageKind[4] = {kPixelKind_RGB, kPixelKind_RGBA, kPixelKind_Indexed,
-                               kPixelKind_RGB};
+const int32_t kImageKind[4] = {kPixelKind_RGB, kPixelKind_RGBA, kPixelKind_Indexed, kPixelKind_RGB};
 
 struct Plan {
     int32_t depthOption;  // -1: SetOptions is never called
@@ -106,7 +105,8 @@ Plan MakePlan(const uint8_t* data, size_t size) {
     plan.palette.resize(colorCount * 3);
     for (uint8_t& b : plan.palette) b = in.Byte();
 
-    const int32_t bpp = plan.kind == kPixelKind_Indexed ? 1 : fuzz::ImportedBytesPerPixel(plan.kind);
+    const int32_t bpp =
+        plan.kind == kPixelKind_Indexed ? 1 : fuzz::ImportedBytesPerPixel(plan.kind);
     const size_t total = static_cast<size_t>(plan.width) * static_cast<size_t>(plan.height) *
                          static_cast<size_t>(bpp);
     plan.pixels.assign(total, 0);
@@ -230,8 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         refhost::ExportImage image;
         if (plan.kind == kPixelKind_Indexed) {
-            image = refhost::ExportImage::Indexed(plan.width, plan.height, plan.pixels,
-                                                  plan.palette);
+            image =
+                refhost::ExportImage::Indexed(plan.width, plan.height, plan.pixels, plan.palette);
         } else if (plan.kind == kPixelKind_RGBA) {
             image = refhost::ExportImage::Rgba(plan.width, plan.height, plan.pixels);
         } else {
@@ -252,7 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::Require(file.size() >= 18, "export wrote no header");
             const int32_t depth = file[16];
             VosResult probed = kVosResult_Ok;
-            const VosResult r = ImportBack(host, reader.Get(), file, probeStream, &imported, &probed);
+            const VosResult r =
+                ImportBack(host, reader.Get(), file, probeStream, &imported, &probed);
             fuzz::Require(probed == kVosResult_Ok, "the probe refuses an exported file");
             // The import reads the last 26 bytes of a file; a smaller one cannot be read.
             if (file.size() >= 26) {

@@ -16,8 +16,8 @@ namespace {
 
 const uint8_t kDepths[4] = {8, 16, 24, 32};
 
-void PrepareForReading(CTargaFile* file, IVosAllocator* allocator, IVosStream* stream,
-                       int16_t width, uint8_t depth) {
+void PrepareForReading(
+    CTargaFile* file, IVosAllocator* allocator, IVosStream* stream, int16_t width, uint8_t depth) {
     file->InitForInstance(allocator);
     file->SetStream(stream);
     file->width = width;
@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     refhost::MemoryStream stream(std::vector<uint8_t>(in.Rest(), in.Rest() + in.Left()));
     CTargaFile file;
     PrepareForReading(&file, &allocator, &stream, width, depth);
-    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(TargaBytesPerPixel(depth));
+    const size_t rowBytes =
+        static_cast<size_t>(width) * static_cast<size_t>(TargaBytesPerPixel(depth));
     for (int i = 0; i < rows; ++i) {
         std::vector<uint8_t> row(rowBytes);  // exactly one row: the sanitizer guards its end
         const VosResult r = file.ReadRleRow(row.data());

@@ -96,12 +96,20 @@ std::vector<ImportCase> ImportCases() {
         const char* raw = depth == 16 ? "raw16" : depth == 24 ? "raw24" : "raw32";
         const char* rle = depth == 16 ? "rle16" : depth == 24 ? "rle24" : "rle32";
         add(raw,
-            TargaBytes().Type(2).Depth(static_cast<uint8_t>(depth)).Descriptor(descriptor).Size(w, h).Pixels(
-                Ramp(static_cast<size_t>(w * h * bpp), 5)),
+            TargaBytes()
+                .Type(2)
+                .Depth(static_cast<uint8_t>(depth))
+                .Descriptor(descriptor)
+                .Size(w, h)
+                .Pixels(Ramp(static_cast<size_t>(w * h * bpp), 5)),
             kind);
         add(rle,
-            TargaBytes().Type(10).Depth(static_cast<uint8_t>(depth)).Descriptor(descriptor).Size(w, h).Pixels(
-                Packets(w, h, bpp)),
+            TargaBytes()
+                .Type(10)
+                .Depth(static_cast<uint8_t>(depth))
+                .Descriptor(descriptor)
+                .Size(w, h)
+                .Pixels(Packets(w, h, bpp)),
             kind);
     }
     add("gray_raw", TargaBytes().Type(3).Depth(8).Size(w, h).Pixels(Ramp(w * h, 9)));
@@ -166,11 +174,10 @@ struct FaultPoint {
 };
 
 std::string Describe(const FaultPoint& p) {
-    static const char* const kSites[] = {"none",          "Alloc",        "CreateInstance",
-                                         "FormatFromName", "OpenSourceStream",
-                                         "StreamFromSpec", "probe stream", "import stream",
-                                         "target stream", "ChooseFormat", "BeginImage",
-                                         "PutRow",        "EndImage"};
+    static const char* const kSites[] = {
+        "none",           "Alloc",        "CreateInstance", "FormatFromName", "OpenSourceStream",
+        "StreamFromSpec", "probe stream", "import stream",  "target stream",  "ChooseFormat",
+        "BeginImage",     "PutRow",       "EndImage"};
     std::string s = kSites[static_cast<int>(p.site)];
     if (p.site == Site::kProbeStream || p.site == Site::kImportStream ||
         p.site == Site::kTargetStream) {
@@ -279,7 +286,8 @@ CallCounts Count(const World& w) {
     return c;
 }
 
-void AddStreamPoints(Site site, const std::vector<refhost::StreamCall>& log,
+void AddStreamPoints(Site site,
+                     const std::vector<refhost::StreamCall>& log,
                      std::vector<FaultPoint>* points) {
     int seen[refhost::kStreamOpCount] = {};
     for (const refhost::StreamCall& call : log) {
@@ -472,7 +480,9 @@ TEST_P(FaultMatrixImport, EveryHostCallFailsCleanly) {
     std::printf("[ fault points ] import %s: %zu\n", c.name, points.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Imports, FaultMatrixImport, ::testing::ValuesIn(ImportCases()),
+INSTANTIATE_TEST_SUITE_P(Imports,
+                         FaultMatrixImport,
+                         ::testing::ValuesIn(ImportCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -561,7 +571,9 @@ TEST_P(FaultMatrixExport, EveryHostCallFailsCleanly) {
     std::printf("[ fault points ] export %s: %zu\n", c.name, points.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, FaultMatrixExport, ::testing::ValuesIn(kExportCases),
+INSTANTIATE_TEST_SUITE_P(Exports,
+                         FaultMatrixExport,
+                         ::testing::ValuesIn(kExportCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class FaultPointTotal : public ::testing::Environment {

@@ -117,8 +117,8 @@ VosResult VOS_CALL CheckingReceptor::PutRow(int32_t row, const void* rowPixels, 
         for (int32_t i = 0; i < bytes; ++i) sum = sum * 31 + p[i];
         checksum += sum;
         if (keep && offeredKind && !pixels.empty()) {
-            std::memcpy(pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(rowBytes),
-                        p, static_cast<size_t>(bytes));
+            std::memcpy(pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(rowBytes), p,
+                        static_cast<size_t>(bytes));
         }
     }
     uint8_t& times = delivered[static_cast<size_t>(row)];

@@ -27,10 +27,10 @@ void RequireBalanced(const refhost::Host& host, const refhost::Instance& instanc
 
 // How the receptor answers ChooseFormat.
 enum class KindPolicy : uint8_t {
-    kTakeFirst,      // the first kind offered
-    kTakeLast,       // the last kind offered
-    kForceIndexed,   // writes kPixelKind_Indexed, which import never offers
-    kForceUnknown,   // writes a value that is no pixel kind at all
+    kTakeFirst,     // the first kind offered
+    kTakeLast,      // the last kind offered
+    kForceIndexed,  // writes kPixelKind_Indexed, which import never offers
+    kForceUnknown,  // writes a value that is no pixel kind at all
 };
 
 // The host's receptor for imports, lean enough for millions of runs: it records which rows
