@@ -44,9 +44,11 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* strea
     // The receptor's calling sequence belongs to this export alone: it starts afresh and
     // nothing of it is left for receptor calls made after the export returns.
     codec->exportStage = kExportStage_Idle;
+    codec->exportRunning = 1;
 
     const VosResult result = codec->exportSource->PushImage(receptor, &IID_IVosReceptorPixels);
 
+    codec->exportRunning = 0;
     codec->exportStage = kExportStage_Idle;
     receptor->Release();
     stream->Release();

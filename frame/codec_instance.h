@@ -37,6 +37,9 @@ struct CVosDaxTargaCodec {
     // Fields of our own after the documented ones.
     int32_t chosenKind;   // pixel kind the export receptor agreed in ChooseFormat
     int32_t exportStage;  // ExportStage
+    // 1 while WriteToStream runs the export source. After it returns, currentStream still
+    // names the stream without holding a reference, so nothing may write to it again.
+    uint8_t exportRunning;
 };
 
 static_assert(offsetof(CVosDaxTargaCodec, header) == 0, "header starts the instance");

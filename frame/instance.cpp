@@ -23,6 +23,7 @@ VosResult VOS_CALL InstanceCreate(void* instance) noexcept {
     std::memset(&codec->exportFormat, 0, sizeof(codec->exportFormat));
     codec->chosenKind = -1;
     codec->exportStage = kExportStage_Idle;
+    codec->exportRunning = 0;
     return kVosResult_Ok;
 }
 

@@ -247,6 +247,13 @@ TEST_F(ReceptorTest, TheReceptorRefusesWorkOutsideAnExport) {
     const int writes = stream.Calls(StreamOp::Write);
     EXPECT_EQ(Put(receptor.Get(), 0), kVosErr_BadParam);
     EXPECT_EQ(stream.Calls(StreamOp::Write), writes);
+
+    // currentStream still names the finished export's stream, on which the codec holds no
+    // reference: a fresh negotiation after the export must not reach it.
+    const size_t calls = stream.Log().size();
+    EXPECT_EQ(Choose(receptor.Get(), kRGB), kVosResult_Ok);
+    EXPECT_EQ(receptor->BeginImage(&f), kVosErr_BadParam);
+    EXPECT_EQ(stream.Log().size(), calls);
 }
 
 // --- images BeginImage refuses -------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "refhost/host.h"
 #include "refhost/receptor.h"
 #include "support/targa_bytes.h"
+#include "targa/noise_internal.h"
 
 namespace {
 
@@ -399,7 +400,9 @@ void CheckResult(Expect expect, VosResult r, bool sameAsGood, const std::string&
             EXPECT_TRUE(VosFailed(r) && r != kVosResult_False) << where << ": result " << r;
             break;
         case Expect::kAnyResult:
-            if (r == kVosResult_Ok) EXPECT_TRUE(sameAsGood) << where << ": success but different";
+            if (r == kVosResult_Ok) {
+                EXPECT_TRUE(sameAsGood) << where << ": success but different";
+            }
             break;
     }
 }
@@ -483,7 +486,7 @@ TEST_P(FaultMatrixImport, EveryHostCallFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Imports,
                          FaultMatrixImport,
                          ::testing::ValuesIn(ImportCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Exports through WriteToFile into a registered memory stream.
@@ -522,6 +525,9 @@ VosResult RunExport(World& w, const ExportCase& c, const FaultPoint& p, CallCoun
         w.allocBase = w.host.allocator.AllocCalls();
         Plant(w, p);
 
+        // The dither noise carries on from earlier images; each run starts it afresh, so that
+        // 8-bit rows from RGB pixels come out as in the good run.
+        ResetNoiseForTest();
         const StreamSpec spec{0, &w.target};
         r = writer->WriteToFile(&spec);
         if (counts) *counts = Count(w);
@@ -574,7 +580,7 @@ TEST_P(FaultMatrixExport, EveryHostCallFailsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Exports,
                          FaultMatrixExport,
                          ::testing::ValuesIn(kExportCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 class FaultPointTotal : public ::testing::Environment {
 public:

@@ -104,8 +104,10 @@ VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport*
 VosResult CodecHost::Export(const Image& image,
                             const std::string& outPath,
                             const ExportOptions& options,
-                            std::string* stage) {
+                            std::string* stage,
+                            bool* fileTouched) {
     VosResult r = kVosResult_Ok;
+    *fileTouched = false;
     *stage = "creating a codec instance";
     std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
     if (!instance) return r;
@@ -143,6 +145,7 @@ VosResult CodecHost::Export(const Image& image,
     refhost::FileRef file{outPath};
     const StreamSpec spec{kStreamSpecKind_File, &file};
     *stage = "writing the file";
+    *fileTouched = true;
     r = writer->WriteToFile(&spec);
     // The instance keeps the export source; it must not outlive the source.
     writer->SetExportSource(nullptr);

@@ -43,11 +43,14 @@ public:
     // When the probe refuses the file, returns kVosResult_False without importing.
     VosResult Import(const std::string& path, Image* image, ImportReport* report);
     // SetOptions (and EditOptions with the dialog), SetExportSource, WriteToFile.
-    // `stage` names the step that failed.
+    // `stage` names the step that failed; `fileTouched` says whether WriteToFile ran, so
+    // that a failed export's stub can be removed without ever removing an older file
+    // that an earlier step left alone.
     VosResult Export(const Image& image,
                      const std::string& outPath,
                      const ExportOptions& options,
-                     std::string* stage);
+                     std::string* stage,
+                     bool* fileTouched);
 
     // The kinds offered to the plug-in for an image: its own kind first, then those the
     // host can convert it to (indexed: RGBA, RGB; RGBA: RGB; RGB: RGBA, opaque).

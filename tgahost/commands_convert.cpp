@@ -291,10 +291,12 @@ int ExportCommand(const std::vector<std::string>& args) {
             return Outcome::Failed;
         }
         std::string stage;
-        const VosResult r = codec->Export(image, out, parsed.exportOptions, &stage);
+        bool touched = false;
+        const VosResult r = codec->Export(image, out, parsed.exportOptions, &stage, &touched);
         if (VosFailed(r)) {
             std::error_code ignored;
-            const bool removed = fs::remove(out, ignored);  // a failed export leaves a stub
+            // A failed WriteToFile leaves what it wrote before the failure: no use to anyone.
+            const bool removed = touched && fs::remove(out, ignored);
             std::string line =
                 "tgahost: " + in + ": export failed while " + stage + ": " + DescribeResult(r);
             if (r == kVosErr_Cancelled)

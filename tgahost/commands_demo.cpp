@@ -148,7 +148,8 @@ int DemoCommand(const std::vector<std::string>& args) {
         const char* rows = config.runLength ? "run-length" : "raw";
 
         std::string stage;
-        VosResult r = codec->Export(original, tga, options, &stage);
+        bool touched = false;
+        VosResult r = codec->Export(original, tga, options, &stage, &touched);
         FileStart start;
         if (!VosFailed(r) &&
             (!ReadFileStart(tga, &start, &error) || start.head.size() < kTargaHeaderBytes)) {

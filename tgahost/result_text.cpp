@@ -19,7 +19,7 @@ const ResultText kResultTexts[] = {
     {kVosErr_OutOfMem, "out of memory, or nothing to export"},
     {kVosErr_InUse, "the module is still in use"},
     {kVosErr_NoInterface, "interface not supported"},
-    {kVosErr_NotFound, "class not found"},
+    {kVosErr_NotFound, "not found (no such class, or no such file)"},
     {kVosErr_EndOfStream, "unexpected end of the data"},
     {kVosErr_Cancelled, "cancelled"},
 };
