@@ -1,0 +1,366 @@
+// A host that breaks the calling order the codec relies on: receptor steps out of order or
+// outside an export, the codec's own receptor driven by an import or by a nested export, an
+// interface object released to zero while another of the instance works on, a receptor that
+// picks a kind it was not offered, null pointers in the slots. Each gets a failure code, no
+// crash (the suite runs under the sanitizers too) and leaves the host balanced.
+#include "refhost/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/codec_instance.h"
+#include "frame/entry_points.h"
+#include "host/vos_interfaces.h"
+#include "refhost/dict.h"
+#include "refhost/export_source.h"
+#include "refhost/receptor.h"
+#include "support/targa_bytes.h"
+
+namespace {
+
+refhost::EntryPoints InProcess() {
+    refhost::EntryPoints e;
+    e.getClassForm = FrameGetClassForm;
+    e.getClassInfo = FrameGetClassInfo;
+    e.getInterface = FrameGetInterface;
+    e.getClassObject = FrameGetClassObject;
+    e.canUnloadNow = FrameCanUnloadNow;
+    return e;
+}
+
+std::vector<uint8_t> SmallTarga() {
+    return TargaBytes()
+        .Type(2)
+        .Depth(24)
+        .Size(2, 2)
+        .Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+        .Padding(26)
+        .Build();
+}
+
+PixelFormat RgbFormat(int32_t width, int32_t height) {
+    PixelFormat f;
+    std::memset(&f, 0, sizeof(f));
+    f.width = width;
+    f.height = height;
+    f.pixelKind = kPixelKind_RGB;
+    return f;
+}
+
+class HostileHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        instance = host.NewInstance();
+        ASSERT_NE(instance, nullptr);
+        writer = instance->Get<IVosWriter>(IID_IVosWriter);
+        reader = instance->Get<IVosReader>(IID_IVosReader);
+        receptor = instance->Get<IVosReceptorPixels>(IID_IVosReceptorPixels);
+        ASSERT_TRUE(writer && reader && receptor);
+        host.services.RegisterStream(&target, &target);
+    }
+    void TearDown() override {
+        writer.Reset();
+        reader.Reset();
+        receptor.Reset();
+        instance->Destroy();
+        for (const std::string& p : host.Problems()) ADD_FAILURE() << p;
+        for (const std::string& p : refhost::InstanceProblems(*instance)) ADD_FAILURE() << p;
+        EXPECT_EQ(hostReceptor.RefCount(), 0u);
+        EXPECT_EQ(source.RefCount(), 0u);
+    }
+    CVosDaxTargaCodec* Codec() const { return AsCodec(instance->Record()); }
+    void SetRgbExport(int32_t width, int32_t height) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(width * height * 3), 0x42);
+        source.SetImage(refhost::ExportImage::Rgb(width, height, rgb));
+        writer->SetExportSource(&source);
+    }
+    VosResult ImportInto(IVosReceptorPixels* into) {
+        importSource = refhost::ImportSource::FromBytes(SmallTarga());
+        reader->SetImportSource(&importSource);
+        return reader->PushImage(into, &IID_IVosReceptorPixels);
+    }
+
+    refhost::MemoryStream target;  // registered with the host: outlives it
+    refhost::Host host{InProcess()};
+    std::unique_ptr<refhost::Instance> instance;
+    refhost::ComPtr<IVosWriter> writer;
+    refhost::ComPtr<IVosReader> reader;
+    refhost::ComPtr<IVosReceptorPixels> receptor;
+    refhost::Receptor hostReceptor;
+    refhost::ExportSource source;
+    refhost::ImportSource importSource;
+};
+
+// --- the codec's receptor out of order ----------------------------------------------------
+
+TEST_F(HostileHost, ReceptorStepsOutsideAnExportFail) {
+    PixelFormat format = RgbFormat(2, 2);
+    const uint8_t row[6] = {};
+    EXPECT_EQ(receptor->BeginImage(&format), kVosErr_BadParam);
+    EXPECT_EQ(receptor->PutRow(1, row, 6), kVosErr_BadParam);
+    int32_t kinds[1] = {kPixelKind_RGB};
+    int32_t size[2] = {2, 2};
+    int32_t orders[1] = {kRowOrder_BottomUp};
+    EXPECT_EQ(receptor->ChooseFormat(1, kinds, 1, size, 0, 1, orders), kVosResult_Ok);
+    EXPECT_EQ(receptor->BeginImage(&format), kVosErr_BadParam);  // no stream to write into
+    EXPECT_EQ(receptor->PutRow(1, row, 6), kVosErr_BadParam);
+    EXPECT_EQ(receptor->EndImage(), kVosResult_Ok);
+    EXPECT_TRUE(target.Log().empty());
+}
+
+// Within an export: rows before BeginImage, BeginImage before ChooseFormat, and an announced
+// kind other than the one agreed.
+TEST_F(HostileHost, ReceptorStepsOutOfOrderWithinAnExportFail) {
+    SetRgbExport(2, 2);
+    std::vector<VosResult> results;
+    source.SetScript([&](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
+        PixelFormat format = self.MakeFormat(kPixelKind_RGB);
+        const uint8_t row[6] = {};
+        results.push_back(r->PutRow(1, row, 6));
+        results.push_back(r->BeginImage(&format));
+        results.push_back(self.StepChooseFormat(r));
+        results.push_back(r->PutRow(1, row, 6));
+        PixelFormat indexed = self.MakeFormat(kPixelKind_Indexed);
+        results.push_back(r->BeginImage(&indexed));
+        return kVosResult_Ok;
+    });
+    const StreamSpec spec{0, &target};
+    EXPECT_EQ(writer->WriteToFile(&spec), kVosResult_Ok);
+    const std::vector<VosResult> expected = {kVosErr_BadParam, kVosErr_BadParam, kVosResult_Ok,
+                                             kVosErr_BadParam, kVosErr_BadParam};
+    EXPECT_EQ(results, expected);
+    EXPECT_TRUE(target.Bytes().empty());
+}
+
+// A second BeginImage mid-image starts the image again, header and all, as a new image
+// would: the rows of the first are no longer accepted and the file holds the second one.
+TEST_F(HostileHost, SecondBeginImageMidImageStartsAgain) {
+    SetRgbExport(2, 3);
+    source.OfferOrders({kRowOrder_BottomUp});
+    std::vector<VosResult> results;
+    source.SetScript([&](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
+        results.push_back(self.StepChooseFormat(r));
+        results.push_back(self.StepBeginImage(r));
+        results.push_back(self.StepPutRow(r, 2));
+        PixelFormat smaller = RgbFormat(2, 1);
+        results.push_back(r->BeginImage(&smaller));
+        const uint8_t row[6] = {9, 9, 9, 9, 9, 9};
+        results.push_back(r->PutRow(1, row, 6));  // a row of the first image
+        results.push_back(r->PutRow(0, row, 6));
+        results.push_back(r->EndImage());
+        return kVosResult_Ok;
+    });
+    const StreamSpec spec{0, &target};
+    EXPECT_EQ(writer->WriteToFile(&spec), kVosResult_Ok);
+    const std::vector<VosResult> expected = {kVosResult_Ok, kVosResult_Ok,    kVosResult_Ok,
+                                             kVosResult_Ok, kVosErr_BadParam, kVosResult_Ok,
+                                             kVosResult_Ok};
+    EXPECT_EQ(results, expected);
+    ASSERT_GE(target.Bytes().size(), 24u);
+    EXPECT_EQ(target.Bytes()[14], 1);  // height of the second image
+    EXPECT_EQ(target.Bytes()[18], 9);
+}
+
+// --- the codec's own receptor driven by the codec ------------------------------------------
+
+TEST_F(HostileHost, ImportIntoTheCodecsOwnReceptorFails) {
+    EXPECT_EQ(ImportInto(receptor.Get()), kVosErr_BadParam);
+    EXPECT_EQ(Codec()->currentStream, nullptr);
+}
+
+TEST_F(HostileHost, ImportIntoTheOwnReceptorDuringAnExportFails) {
+    SetRgbExport(2, 2);
+    VosResult inner = kVosResult_Ok;
+    source.SetScript([&](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
+        inner = ImportInto(r);  // the import drives the receptor the export is using
+        return self.Drive(r);
+    });
+    const StreamSpec spec{0, &target};
+    const VosResult outer = writer->WriteToFile(&spec);
+    EXPECT_TRUE(VosFailed(inner));
+    // Whatever the import did, the export either completes or fails with a code.
+    if (outer == kVosResult_Ok) {
+        EXPECT_EQ(target.Bytes().size(), 18u + 12u);
+    }
+}
+
+TEST_F(HostileHost, NestedExportIsRefused) {
+    SetRgbExport(2, 2);
+    refhost::MemoryStream other;
+    VosResult inner = kVosResult_Ok;
+    source.SetScript([&](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
+        VOS_RETURN_IF_FAILED(self.StepChooseFormat(r));
+        refhost::ExportSource nested;
+        nested.SetImage(self.Image());
+        writer->SetExportSource(&nested);
+        inner = writer->WriteToStream(&other);
+        writer->SetExportSource(&self);
+        VOS_RETURN_IF_FAILED(self.StepBeginImage(r));
+        for (int32_t row = 0; row < 2; ++row) {
+            VOS_RETURN_IF_FAILED(
+                self.StepPutRow(r, self.ChosenOrder() == kRowOrder_BottomUp ? 1 - row : row));
+        }
+        return self.StepEndImage(r);
+    });
+    const StreamSpec spec{0, &target};
+    EXPECT_EQ(writer->WriteToFile(&spec), kVosResult_Ok);
+    EXPECT_EQ(inner, kVosErr_BadParam);
+    EXPECT_TRUE(other.Log().empty());
+    EXPECT_EQ(other.RefCount(), 0u);
+    EXPECT_EQ(target.Bytes().size(), 18u + 12u);
+}
+
+TEST_F(HostileHost, ExportSourceDrivingTwiceWritesTheLastImage) {
+    SetRgbExport(2, 2);
+    source.SetScript([](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
+        VOS_RETURN_IF_FAILED(self.Drive(r));
+        return self.Drive(r);
+    });
+    const StreamSpec spec{0, &target};
+    EXPECT_EQ(writer->WriteToFile(&spec), kVosResult_Ok);
+    EXPECT_EQ(target.Bytes().size(), 18u + 12u);
+}
+
+// --- references -------------------------------------------------------------------------
+
+TEST_F(HostileHost, ReleasingOneObjectToZeroLeavesTheOthersWorking) {
+    writer.Reset();  // its last reference
+    EXPECT_EQ(ImportInto(&hostReceptor), kVosResult_Ok);
+    EXPECT_TRUE(hostReceptor.Complete());
+    reader.Reset();
+    int32_t kinds[1] = {kPixelKind_RGB};
+    int32_t size[2] = {1, 1};
+    int32_t orders[1] = {kRowOrder_TopDown};
+    EXPECT_EQ(receptor->ChooseFormat(1, kinds, 1, size, 0, 1, orders), kVosResult_Ok);
+    EXPECT_EQ(FrameCanUnloadNow(), kVosErr_InUse);
+    receptor.Reset();
+    EXPECT_EQ(FrameCanUnloadNow(), kVosResult_Ok);
+}
+
+// --- a host receptor that picks what it was not offered -------------------------------------
+
+class UnofferedKind : public HostileHost, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(UnofferedKind, ImportFails) {
+    hostReceptor.ForceKind(GetParam());
+    EXPECT_EQ(ImportInto(&hostReceptor), kVosErr_BadParam);
+    EXPECT_EQ(hostReceptor.EndCalls(), 0);
+    EXPECT_TRUE(hostReceptor.Rows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds,
+                         UnofferedKind,
+                         ::testing::Values(kPixelKind_RGBA, kPixelKind_Indexed, 7, -1));
+
+// --- null pointers ------------------------------------------------------------------------
+
+TEST_F(HostileHost, NullPointersInReaderSlots) {
+    EXPECT_EQ(reader->GetReceptorID(0, nullptr), kVosErr_BadParam);
+    EXPECT_EQ(reader->CountReceptors(nullptr), kVosResult_Ok);
+    EXPECT_EQ(reader->GetOptions(nullptr), kVosResult_Ok);
+    EXPECT_EQ(reader->GetDefaultOptions(nullptr), kVosResult_Ok);
+    EXPECT_EQ(reader->EditOptions(0, nullptr), kVosResult_Ok);
+    EXPECT_EQ(reader->GetNullValue(nullptr), kVosResult_Ok);
+    EXPECT_TRUE(VosFailed(reader->Probe(nullptr, 0)));
+    EXPECT_EQ(reader->PushImage(nullptr, &IID_IVosReceptorPixels), kVosErr_BadParam);
+    EXPECT_EQ(reader->PushImage(&hostReceptor, nullptr), kVosErr_BadParam);
+    reader->SetImportSource(nullptr);
+    EXPECT_TRUE(VosFailed(reader->PushImage(&hostReceptor, &IID_IVosReceptorPixels)));
+    EXPECT_TRUE(hostReceptor.Log().empty());
+}
+
+TEST_F(HostileHost, NullPointersInWriterSlots) {
+    EXPECT_EQ(writer->CountReceptors(nullptr), kVosErr_BadParam);
+    EXPECT_EQ(writer->GetReceptorID(0, nullptr), kVosErr_BadParam);
+    EXPECT_EQ(writer->SetOptions(nullptr), kVosErr_BadParam);
+    EXPECT_EQ(writer->GetOptions(nullptr), kVosErr_BadParam);
+    EXPECT_EQ(writer->GetDefaultOptions(nullptr), kVosErr_BadParam);
+    EXPECT_EQ(writer->GetNullValue(nullptr), kVosResult_Ok);
+    SetRgbExport(1, 1);
+    EXPECT_EQ(writer->WriteToFile(nullptr), kVosErr_BadParam);
+    EXPECT_EQ(writer->WriteToStream(nullptr), kVosErr_BadParam);
+    EXPECT_EQ(source.PushCalls(), 0);
+}
+
+TEST_F(HostileHost, NullPointersInReceptorSlots) {
+    int32_t kinds[1] = {kPixelKind_RGB};
+    int32_t size[2] = {1, 1};
+    int32_t orders[1] = {kRowOrder_BottomUp};
+    EXPECT_EQ(receptor->ChooseFormat(1, nullptr, 1, size, 0, 1, orders), kVosErr_BadParam);
+    EXPECT_EQ(receptor->ChooseFormat(1, kinds, 1, size, 0, 1, nullptr), kVosErr_BadParam);
+    EXPECT_EQ(receptor->ChooseFormat(0, kinds, 1, size, 0, 1, orders), kVosErr_BadParam);
+    EXPECT_EQ(receptor->ChooseFormat(1, kinds, 1, nullptr, 0, 1, orders), kVosResult_Ok);
+    EXPECT_EQ(receptor->BeginImage(nullptr), kVosErr_BadParam);
+    EXPECT_EQ(receptor->PutRow(0, nullptr, 3), kVosErr_BadParam);
+
+    // The same within an export, where a stream is there to be written.
+    SetRgbExport(1, 1);
+    std::vector<VosResult> results;
+    source.SetScript([&](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
+        results.push_back(self.StepChooseFormat(r));
+        results.push_back(r->BeginImage(nullptr));
+        results.push_back(self.StepBeginImage(r));
+        results.push_back(r->PutRow(0, nullptr, 3));
+        return kVosResult_Ok;
+    });
+    const StreamSpec spec{0, &target};
+    EXPECT_EQ(writer->WriteToFile(&spec), kVosResult_Ok);
+    const std::vector<VosResult> expected = {kVosResult_Ok, kVosErr_BadParam, kVosResult_Ok,
+                                             kVosErr_BadParam};
+    EXPECT_EQ(results, expected);
+}
+
+TEST_F(HostileHost, NullPointersInEntryPoints) {
+    uint32_t size = 0;
+    VosInstanceFn create = nullptr;
+    VosInstanceFn destroy = nullptr;
+    EXPECT_TRUE(VosFailed(FrameGetClassForm(nullptr, nullptr, &create, &destroy)));
+    EXPECT_TRUE(VosFailed(FrameGetClassForm(nullptr, &size, nullptr, &destroy)));
+    EXPECT_TRUE(VosFailed(FrameGetClassForm(nullptr, &size, &create, nullptr)));
+    ClassInfoRecord* table = nullptr;
+    EXPECT_TRUE(VosFailed(FrameGetClassInfo(nullptr, &table)));
+    EXPECT_TRUE(VosFailed(FrameGetClassInfo(&host.allocator, nullptr)));
+    void* out = nullptr;
+    EXPECT_TRUE(VosFailed(FrameGetInterface(nullptr, nullptr, &IID_IVosReader, &out)));
+    EXPECT_TRUE(VosFailed(FrameGetInterface(instance->Record(), nullptr, nullptr, &out)));
+    EXPECT_TRUE(
+        VosFailed(FrameGetInterface(instance->Record(), nullptr, &IID_IVosReader, nullptr)));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(FrameGetClassObject(nullptr, nullptr, nullptr), kVosErr_NotFound);
+    refhost::ComPtr<IVosRegister> reg = instance->Get<IVosRegister>(IID_IVosRegister);
+    ASSERT_TRUE(reg);
+    refhost::Dict moduleDict;
+    EXPECT_TRUE(VosFailed(reg->Register(nullptr, &moduleDict)));
+}
+
+// --- fields no operation has set yet --------------------------------------------------------
+
+// The host fills a new record with 0xCD; the create function must leave nothing of that in
+// the fields that hostile calls could reach before an export or import sets them.
+TEST_F(HostileHost, FreshInstanceFieldsHoldSafeValues) {
+    const CVosDaxTargaCodec* c = Codec();
+    const int32_t kFill = static_cast<int32_t>(0xCDCDCDCDu);
+    EXPECT_NE(c->expectedRow, kFill);
+    EXPECT_NE(c->rowCount, kFill);
+    EXPECT_NE(c->rowOrder, kFill);
+    EXPECT_NE(c->chosenKind, kFill);
+    EXPECT_EQ(c->exportStage, kExportStage_Idle);
+    EXPECT_EQ(c->exportRunning, 0);
+    EXPECT_EQ(c->currentStream, nullptr);
+    EXPECT_EQ(c->targa.stream, nullptr);
+    EXPECT_EQ(c->targa.colorMap, nullptr);
+    EXPECT_EQ(c->targa.colorMapEntries, 0);
+    EXPECT_EQ(c->targa.pendingRun, 0);
+    EXPECT_EQ(c->targa.pendingRaw, 0);
+    EXPECT_NE(c->targa.pendingCount, kFill);
+    EXPECT_NE(c->targa.imageKind, kFill);
+    EXPECT_NE(c->targa.nextRow, 0xCDCD);
+    EXPECT_NE(c->exportFormat.pixelKind, kFill);
+}
+
+}  // namespace
