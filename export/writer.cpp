@@ -32,6 +32,9 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* strea
     // No export source means no export can start; the code is the host's convention.
     if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
     if (stream == nullptr) return kVosErr_BadParam;
+    // One export at a time: a nested one, started from the export source's PushImage, would
+    // take over the stream and the receptor state of the export that is running.
+    if (codec->exportRunning != 0) return kVosErr_BadParam;
 
     void* receptorOut = nullptr;
     VOS_RETURN_IF_FAILED(QueryInterface(&IID_IVosReceptorPixels, &receptorOut));
