@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Plan plan = MakePlan(data, size);
 
     refhost::MemoryStream probeStream;  // outlives the host that registers it
-    refhost::Host host(fuzz::InProcessEntryPoints());
+    refhost::Host host(InProcessEntryPoints());
     std::unique_ptr<refhost::Instance> instance = host.NewInstance();
     fuzz::Require(instance != nullptr, "no codec instance");
     refhost::ExportSource source;

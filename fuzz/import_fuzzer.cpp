@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
 
     refhost::MemoryStream probeStream(bytes);  // outlives the host that registers it
-    refhost::Host host(fuzz::InProcessEntryPoints());
+    refhost::Host host(InProcessEntryPoints());
     std::unique_ptr<refhost::Instance> instance = host.NewInstance();
     fuzz::Require(instance != nullptr, "no codec instance");
     fuzz::CheckingReceptor receptor(policy);

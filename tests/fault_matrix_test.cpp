@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "frame/codec_instance.h"
-#include "frame/entry_points.h"
 #include "host/vos_interfaces.h"
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
@@ -23,22 +22,13 @@
 #include "refhost/receptor.h"
 #include "support/targa_bytes.h"
 #include "targa/noise_internal.h"
+#include "tests/support/in_process.h"
 
 namespace {
 
 using refhost::StreamOp;
 
 constexpr VosResult kHostFault = static_cast<VosResult>(0x80041234u);
-
-refhost::EntryPoints InProcess() {
-    refhost::EntryPoints e;
-    e.getClassForm = FrameGetClassForm;
-    e.getClassInfo = FrameGetClassInfo;
-    e.getInterface = FrameGetInterface;
-    e.getClassObject = FrameGetClassObject;
-    e.canUnloadNow = FrameCanUnloadNow;
-    return e;
-}
 
 // ---------------------------------------------------------------------------------------
 // The operations
@@ -196,7 +186,7 @@ int gFaultPoints = 0;
 struct World {
     refhost::MemoryStream probeStream;
     refhost::MemoryStream target;
-    refhost::Host host{InProcess()};
+    refhost::Host host{InProcessEntryPoints()};
     std::unique_ptr<refhost::Instance> instance;
     refhost::Receptor receptor;
     refhost::ExportSource source;

@@ -14,24 +14,14 @@
 #include <vector>
 
 #include "frame/codec_instance.h"
-#include "frame/entry_points.h"
 #include "host/vos_interfaces.h"
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
 #include "refhost/receptor.h"
 #include "support/targa_bytes.h"
+#include "tests/support/in_process.h"
 
 namespace {
-
-refhost::EntryPoints InProcess() {
-    refhost::EntryPoints e;
-    e.getClassForm = FrameGetClassForm;
-    e.getClassInfo = FrameGetClassInfo;
-    e.getInterface = FrameGetInterface;
-    e.getClassObject = FrameGetClassObject;
-    e.canUnloadNow = FrameCanUnloadNow;
-    return e;
-}
 
 std::vector<uint8_t> SmallTarga() {
     return TargaBytes()
@@ -86,7 +76,7 @@ protected:
     }
 
     refhost::MemoryStream target;  // registered with the host: outlives it
-    refhost::Host host{InProcess()};
+    refhost::Host host{InProcessEntryPoints()};
     std::unique_ptr<refhost::Instance> instance;
     refhost::ComPtr<IVosWriter> writer;
     refhost::ComPtr<IVosReader> reader;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/entry_points.h"
 #include "host/vos_interfaces.h"
 #include "refhost/allocator.h"
 #include "refhost/callback.h"
@@ -16,6 +15,7 @@
 #include "refhost/plugin.h"
 #include "refhost/registry.h"
 #include "refhost/services.h"
+#include "tests/support/in_process.h"
 
 namespace {
 
@@ -24,16 +24,6 @@ using refhost::Dict;
 using refhost::RegistryCache;
 
 constexpr VosResult kHostCode = static_cast<VosResult>(0x80041234u);
-
-std::unique_ptr<refhost::Plugin> InProcessPlugin() {
-    refhost::EntryPoints entries;
-    entries.getClassForm = FrameGetClassForm;
-    entries.getClassInfo = FrameGetClassInfo;
-    entries.getInterface = FrameGetInterface;
-    entries.getClassObject = FrameGetClassObject;
-    entries.canUnloadNow = FrameCanUnloadNow;
-    return refhost::Plugin::FromEntryPoints(entries);
-}
 
 class RegisterTest : public ::testing::Test {
 protected:

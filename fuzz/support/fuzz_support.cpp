@@ -5,19 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/entry_points.h"
+#include "tests/support/in_process.h"
 
 namespace fuzz {
-
-refhost::EntryPoints InProcessEntryPoints() {
-    refhost::EntryPoints entries;
-    entries.getClassForm = FrameGetClassForm;
-    entries.getClassInfo = FrameGetClassInfo;
-    entries.getInterface = FrameGetInterface;
-    entries.getClassObject = FrameGetClassObject;
-    entries.canUnloadNow = FrameCanUnloadNow;
-    return entries;
-}
 
 void Fail(const std::string& what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());

@@ -10,11 +10,11 @@
 
 #include "host/vos_interfaces.h"
 #include "refhost/host.h"
+#include "tests/support/in_process.h"
 
 namespace fuzz {
 
 // The five entry points of the statically linked plug-in core.
-refhost::EntryPoints InProcessEntryPoints();
 
 // Prints what broke and aborts.
 [[noreturn]] void Fail(const std::string& what);

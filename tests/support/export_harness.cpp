@@ -10,20 +10,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "frame/entry_points.h"
 #include "refhost/dict.h"
+#include "tests/support/in_process.h"
 
 namespace exporttest {
-
-refhost::EntryPoints InProcessEntryPoints() {
-    refhost::EntryPoints entries;
-    entries.getClassForm = FrameGetClassForm;
-    entries.getClassInfo = FrameGetClassInfo;
-    entries.getInterface = FrameGetInterface;
-    entries.getClassObject = FrameGetClassObject;
-    entries.canUnloadNow = FrameCanUnloadNow;
-    return entries;
-}
 
 ExportHarness::ExportHarness() : host(InProcessEntryPoints()) {
     instance = host.NewInstance();

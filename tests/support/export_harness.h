@@ -14,11 +14,11 @@
 #include "refhost/export_source.h"
 #include "refhost/host.h"
 #include "refhost/stream.h"
+#include "tests/support/in_process.h"
 
 namespace exporttest {
 
 // The module's entry points called in-process, so tests can look at the instance record.
-refhost::EntryPoints InProcessEntryPoints();
 
 class ExportHarness {
 public:

@@ -1,18 +1,8 @@
 // The import test harness.
 #include "tests/support/import_harness.h"
 
-#include "frame/entry_points.h"
 #include "refhost/host.h"
-
-std::unique_ptr<refhost::Plugin> InProcessPlugin() {
-    refhost::EntryPoints entries;
-    entries.getClassForm = FrameGetClassForm;
-    entries.getClassInfo = FrameGetClassInfo;
-    entries.getInterface = FrameGetInterface;
-    entries.getClassObject = FrameGetClassObject;
-    entries.canUnloadNow = FrameCanUnloadNow;
-    return refhost::Plugin::FromEntryPoints(entries);
-}
+#include "tests/support/in_process.h"
 
 ImportHarness::ImportHarness() : plugin(InProcessPlugin()) {
     allocator.SetTrace(&trace);

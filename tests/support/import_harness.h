@@ -17,9 +17,9 @@
 #include "refhost/receptor.h"
 #include "refhost/services.h"
 #include "refhost/trace.h"
+#include "tests/support/in_process.h"
 
 // The plug-in's five entry points, called in-process (no module loaded).
-std::unique_ptr<refhost::Plugin> InProcessPlugin();
 
 class ImportHarness {
 public:

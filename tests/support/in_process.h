@@ -1,0 +1,22 @@
+// The plug-in's entry points linked into the program itself, for hosts that drive the
+// plug-in in-process instead of loading the shared library (tests, fuzz targets).
+#pragma once
+
+#include <memory>
+
+#include "frame/entry_points.h"
+#include "refhost/plugin.h"
+
+inline refhost::EntryPoints InProcessEntryPoints() {
+    refhost::EntryPoints entries;
+    entries.getClassForm = FrameGetClassForm;
+    entries.getClassInfo = FrameGetClassInfo;
+    entries.getInterface = FrameGetInterface;
+    entries.getClassObject = FrameGetClassObject;
+    entries.canUnloadNow = FrameCanUnloadNow;
+    return entries;
+}
+
+inline std::unique_ptr<refhost::Plugin> InProcessPlugin() {
+    return refhost::Plugin::FromEntryPoints(InProcessEntryPoints());
+}
