@@ -1,4 +1,4 @@
-// Records exchanged with the host: the pixel format descriptor, stream specification and
+// Records exchanged with the host: the pixel format descriptor, StreamSpec and
 // access record, the class-info record and the instance header. Layouts are fixed by the
 // binary contract and checked below.
 #pragma once

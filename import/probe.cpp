@@ -1,4 +1,4 @@
-// The format probe: opens its own stream over the host's stream specification, reads the
+// The format probe: opens its own stream over the host's StreamSpec record, reads the
 // 18-byte header and applies the acceptance rules. Nothing of the probe outlives the call.
 #include "import/host_holders.h"
 #include "import/import_rules.h"

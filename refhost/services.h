@@ -1,5 +1,5 @@
 // The host's services class (CVosDaxServices): dictionaries, streams over import sources
-// and stream specifications, paths of file specifications, and format identifiers. Each
+// and StreamSpec records, paths of file StreamSpecs, and format identifiers. Each
 // of its three interfaces is a member object with its own reference count; everything it
 // makes (dictionaries, streams) stays owned by Services and inspectable afterwards.
 #pragma once

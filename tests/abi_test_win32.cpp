@@ -259,7 +259,7 @@ const void* const kStreamTable[] = {reinterpret_cast<const void*>(&ObjQueryInter
 const uint8_t kTargaHeader[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 3, 0, 24, 0};
 MemoryStream gStream = {{kStreamTable, 0}, kTargaHeader, 18, 0};
 
-// Stream services: slot 10 StreamFromSpec(spec, out) reads the spec by byte offset.
+// Stream services: slot 10 StreamFromSpec(spec, out) reads the StreamSpec record by byte offset.
 Result __stdcall ServicesStreamFromSpec(void*, const void* spec, void** out) {
     const uint8_t* bytes = static_cast<const uint8_t*>(spec);
     std::memcpy(&gLog->specKind, bytes, 4);
