@@ -50,6 +50,9 @@ public:
     void ClearFaults();
 
     void SetTrace(Trace* to) { trace = to; }  // events "Alloc <bytes>", "Free <bytes>"
+    // Off: blocks are neither filled with 0xCD / 0xDD nor their sizes kept in AllocSizes()
+    // (benchmarks); blocks are still tracked and counted.
+    void FillAndRecord(bool on) { fillAndRecord = on; }
 
 private:
     bool ShouldFail(uint32_t bytes, int callIndex) const;
@@ -66,6 +69,7 @@ private:
     int failFrom = 0;
     std::function<bool(uint32_t, int)> failWhen;
     Trace* trace = nullptr;
+    bool fillAndRecord = true;
 };
 
 }  // namespace refhost

@@ -101,12 +101,15 @@ VosResult Services::OpenSourceStream(void* importSource,
     } else if (!openFaults.Hit(callIndex, &call.result)) {
         const ImportSource* source = static_cast<const ImportSource*>(importSource);
         std::unique_ptr<RecordingStream> made;
-        if (source->isFile) {
+        if (source->stream != nullptr) {
+            source->stream->AddRef();
+            call.stream = source->stream;
+        } else if (source->isFile) {
             made = std::make_unique<FileStream>(source->path);
         } else {
             made = std::make_unique<MemoryStream>(source->bytes);
         }
-        call.stream = Keep(std::move(made));
+        if (made) call.stream = Keep(std::move(made));
         *out = call.stream;
     }
     sourceOpens.push_back(call);

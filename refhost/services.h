@@ -20,11 +20,12 @@
 namespace refhost {
 
 // What refhost's import sources are (the plug-in only passes the pointer on): the bytes
-// of a file in memory, or the path of a real file.
+// of a file in memory, the path of a real file, or a memory stream the caller owns.
 struct ImportSource {
     bool isFile = false;
     std::vector<uint8_t> bytes;
     std::string path;
+    MemoryStream* stream = nullptr;  // when set, handed out itself (a reference added)
 
     static ImportSource FromBytes(std::vector<uint8_t> data) {
         ImportSource s;
@@ -35,6 +36,13 @@ struct ImportSource {
         ImportSource s;
         s.isFile = true;
         s.path = std::move(filePath);
+        return s;
+    }
+    // Imports read `existing` in place: no copy of its bytes, and Services keeps nothing
+    // (benchmarks import the same bytes many times).
+    static ImportSource FromStream(MemoryStream* existing) {
+        ImportSource s;
+        s.stream = existing;
         return s;
     }
 };

@@ -62,7 +62,7 @@ bool RecordingStream::ShortHit(StreamOp op, int32_t* count) const {
 
 VosResult RecordingStream::Finish(
     StreamOp op, int32_t argument, int32_t flags, VosResult result, int32_t done, int32_t before) {
-    log.push_back({op, argument, flags, result, done, before});
+    if (recordCalls) log.push_back({op, argument, flags, result, done, before});
     return result;
 }
 
@@ -233,8 +233,12 @@ VosResult MemoryStream::DoRead(int32_t at, void* buffer, int32_t count, int32_t*
 VosResult MemoryStream::DoWrite(int32_t at, const void* buffer, int32_t count, int32_t* moved) {
     const size_t start = static_cast<size_t>(at);
     const size_t n = static_cast<size_t>(count);
-    if (bytes.size() < start + n) bytes.resize(start + n, 0);
-    if (n) std::memcpy(bytes.data() + start, buffer, n);
+    const uint8_t* from = static_cast<const uint8_t*>(buffer);
+    if (bytes.size() < start) bytes.resize(start, 0);  // a gap before the write reads as 0
+    // Bytes over existing ones are replaced; the rest is appended, not zero-filled first.
+    const size_t overlap = std::min(bytes.size() - start, n);
+    if (overlap) std::memcpy(bytes.data() + start, from, overlap);
+    if (overlap < n) bytes.insert(bytes.end(), from + overlap, from + n);
     *moved = count;
     return kVosResult_Ok;
 }

@@ -74,6 +74,9 @@ public:
     // When set, every call but Open on a stream that is not open fails with BadParam.
     void RequireOpen(bool on) { requireOpen = on; }
     void ClearFaults();
+    // Log() keeps every call unless turned off (benchmarks, long runs); the per-operation
+    // counts and the faults work either way.
+    void RecordCalls(bool on) { recordCalls = on; }
 
 protected:
     virtual VosResult DoOpen(int32_t mode) = 0;
@@ -113,6 +116,7 @@ private:
     std::vector<Short> shorts;
     int32_t readLimit = -1;
     bool requireOpen = false;
+    bool recordCalls = true;
     bool open = false;
     int32_t openMode = -1;
     int32_t position = 0;

@@ -22,23 +22,30 @@ NoiseGenerator noise = {{0}, 0};
 
 constexpr uint32_t kIndexMask = kNoiseWords - 1;
 
-}  // namespace
-
-uint32_t NoiseNext() {
-    const uint32_t index = noise.noiseIndex;
-    const uint32_t v = noise.noiseState[index];
+// One draw from `state` at `index` (advanced); the generator's step on any copy of it.
+inline uint32_t Draw(uint32_t (&state)[kNoiseWords], uint32_t& index) {
+    const uint32_t v = state[index];
     // (index - 15) and (index - 9) modulo 32.
-    noise.noiseState[(index + 17) & kIndexMask] ^= v;
-    noise.noiseState[(index + 23) & kIndexMask] ^= v;
-    noise.noiseIndex = (index + 1) & kIndexMask;
+    state[(index + 17) & kIndexMask] ^= v;
+    state[(index + 23) & kIndexMask] ^= v;
+    index = (index + 1) & kIndexMask;
     return v;
 }
 
+}  // namespace
+
+uint32_t NoiseNext() {
+    return Draw(noise.noiseState, noise.noiseIndex);
+}
+
 void NoiseSeed(int32_t warmUpCount) {
-    for (int32_t i = 0; i < kNoiseWords; ++i) noise.noiseState[i] = kNoiseSeedTable[i];
-    for (int32_t i = 0; i < warmUpCount; ++i) NoiseNext();
+    // The warm-up runs on a local copy, which the compiler keeps out of global memory.
+    uint32_t state[kNoiseWords];
+    for (int32_t i = 0; i < kNoiseWords; ++i) state[i] = kNoiseSeedTable[i];
+    uint32_t index = noise.noiseIndex;
+    for (int32_t i = 0; i < warmUpCount; ++i) Draw(state, index);
     uint32_t drawn[kNoiseWords];
-    for (int32_t i = 0; i < kNoiseWords; ++i) drawn[i] = NoiseNext();
+    for (int32_t i = 0; i < kNoiseWords; ++i) drawn[i] = Draw(state, index);
     for (int32_t i = 0; i < kNoiseWords; ++i) noise.noiseState[i] = drawn[i];
     noise.noiseIndex = 0;
 }

@@ -16,10 +16,6 @@ constexpr int32_t kAlphaByte = MaskToShift(kHostAlphaMask) / 8;
 
 constexpr uint8_t kOpaque = 0xFF;  // alpha given to host RGBA pixels of files without alpha
 
-constexpr int32_t kExpand3[8] = {Expand3(0), Expand3(1), Expand3(2), Expand3(3),
-                                 Expand3(4), Expand3(5), Expand3(6), Expand3(7)};
-constexpr int32_t kExpand2[4] = {Expand2(0), Expand2(1), Expand2(2), Expand2(3)};
-
 // Host pixels of `Stride` bytes (RGB 3, RGBA 4) as a source of channels.
 template <int32_t Stride>
 struct PackedPixels {
@@ -47,44 +43,253 @@ struct IndexedPixels {
     uint8_t Alpha(int32_t) const { return 0; }
 };
 
-inline int32_t Clamp255(int32_t v) {
-    return v < 0 ? 0 : v > 255 ? 255 : v;
+// Both comparisons look at v itself, so they run side by side in the dither's error chain.
+constexpr int32_t Clamp255(int32_t v) {
+    const int32_t atLeastZero = v < 0 ? 0 : v;
+    return v > 255 ? 255 : atLeastZero;
+}
+
+// The bit replications of the 3-3-2 colour map, taken straight from a clamped channel
+// value c: E3(c >> 5) and E2(c >> 6). Bit operations keep the error feedback from one
+// pixel to the next free of table loads.
+constexpr int32_t Expanded3Of(int32_t c) {
+    return (c & 0xE0) | ((c >> 3) & 0x1C) | (c >> 6);
+}
+constexpr int32_t Expanded2Of(int32_t c) {
+    return (c & 0xC0) | ((c >> 2) & 0x30) | ((c >> 4) & 0x0C) | (c >> 6);
+}
+static_assert(Expand3(5) == 182 && Expand2(2) == 170, "bit replication");
+
+// One channel's step of the error diffusion, for every value t = channel + error that
+// occurs in practice: the error passed on, t - E(clamp(t)), and the channel's bits of the
+// 3-3-2 index. A table load is the shortest path from one pixel's error to the next.
+struct DitherStep {
+    int16_t error;
+    uint8_t bits;
+};
+constexpr int32_t kDitherLow = -128;  // t outside [kDitherLow, kDitherHigh] is computed
+constexpr int32_t kDitherHigh = 511;
+constexpr int32_t kDitherSpan = kDitherHigh - kDitherLow + 1;
+struct DitherTables {
+    DitherStep red[kDitherSpan];  // also green
+    DitherStep blue[kDitherSpan];
+};
+constexpr DitherStep RedStep(int32_t t) {
+    const int32_t c = Clamp255(t);
+    return {static_cast<int16_t>(t - Expanded3Of(c)), static_cast<uint8_t>(c & 0xE0)};
+}
+constexpr DitherStep GreenStep(int32_t t) {
+    const int32_t c = Clamp255(t);
+    return {static_cast<int16_t>(t - Expanded3Of(c)), static_cast<uint8_t>((c >> 3) & 0x1C)};
+}
+constexpr DitherStep BlueStep(int32_t t) {
+    const int32_t c = Clamp255(t);
+    return {static_cast<int16_t>(t - Expanded2Of(c)), static_cast<uint8_t>(c >> 6)};
+}
+constexpr DitherTables MakeDitherTables() {
+    DitherTables t = {};
+    for (int32_t i = 0; i < kDitherSpan; ++i) {
+        t.red[i] = RedStep(i + kDitherLow);
+        t.blue[i] = BlueStep(i + kDitherLow);
+    }
+    return t;
+}
+constexpr DitherTables kDither = MakeDitherTables();
+
+inline DitherStep RedOrGreenStep(int32_t t, bool green) {
+    if (t >= kDitherLow && t <= kDitherHigh) {
+        const DitherStep step = kDither.red[t - kDitherLow];
+        return green ? DitherStep{step.error, static_cast<uint8_t>(step.bits >> 3)} : step;
+    }
+    return green ? GreenStep(t) : RedStep(t);
+}
+inline DitherStep BlueStepOf(int32_t t) {
+    if (t >= kDitherLow && t <= kDitherHigh) return kDither.blue[t - kDitherLow];
+    return BlueStep(t);
 }
 
 template <class Source>
 void DitherRow(const Source& source, int32_t pixelCount, int32_t row, uint8_t* destination) {
     NoiseSeed(row);
-    int32_t period = 0;
-    int32_t errorRed = 0;
-    int32_t errorGreen = 0;
-    int32_t errorBlue = 0;
-    for (int32_t i = 0; i < pixelCount; ++i) {
-        if (period == 0) {
-            // Fresh noise replaces the accumulated error every 16 to 31 pixels.
-            const uint32_t w1 = NoiseNext();
-            const uint32_t w2 = NoiseNext();
-            const uint32_t w3 = NoiseNext();
-            const uint32_t w4 = NoiseNext();
-            errorRed = static_cast<int32_t>(w1 % 63u) - 31;
-            errorGreen = static_cast<int32_t>(w2 % 63u) - 31;
-            errorBlue = static_cast<int32_t>(w3 % 127u) - 63;
-            period = static_cast<int32_t>(w4 & 15u) + 16;
+    int32_t i = 0;
+    while (i < pixelCount) {
+        // Fresh noise replaces the accumulated error every 16 to 31 pixels.
+        const uint32_t w1 = NoiseNext();
+        const uint32_t w2 = NoiseNext();
+        const uint32_t w3 = NoiseNext();
+        const uint32_t w4 = NoiseNext();
+        int32_t errorRed = static_cast<int32_t>(w1 % 63u) - 31;
+        int32_t errorGreen = static_cast<int32_t>(w2 % 63u) - 31;
+        int32_t errorBlue = static_cast<int32_t>(w3 % 127u) - 63;
+        const int32_t period = static_cast<int32_t>(w4 & 15u) + 16;
+        const int32_t end = pixelCount - i > period ? i + period : pixelCount;
+        for (; i < end; ++i) {
+            // The whole error of a pixel, clamping included, passes to the next one.
+            const DitherStep red = RedOrGreenStep(source.Red(i) + errorRed, false);
+            const DitherStep green = RedOrGreenStep(source.Green(i) + errorGreen, true);
+            const DitherStep blue = BlueStepOf(source.Blue(i) + errorBlue);
+            errorRed = red.error;
+            errorGreen = green.error;
+            errorBlue = blue.error;
+            destination[i] = static_cast<uint8_t>(red.bits | green.bits | blue.bits);
         }
-        --period;
-        const int32_t red = source.Red(i);
-        const int32_t green = source.Green(i);
-        const int32_t blue = source.Blue(i);
-        const int32_t red3 = Clamp255(red + errorRed) >> 5;
-        const int32_t green3 = Clamp255(green + errorGreen) >> 5;
-        const int32_t blue2 = Clamp255(blue + errorBlue) >> 6;
-        errorRed += red - kExpand3[red3];
-        errorGreen += green - kExpand3[green3];
-        errorBlue += blue - kExpand2[blue2];
-        destination[i] = static_cast<uint8_t>((red3 << 5) | (green3 << 2) | blue2);
     }
 }
 
+// --- whole-pixel helpers -------------------------------------------------------------
+// Pixels move as whole 4- and 8-byte words (blocks of eight 3-byte pixels are three
+// words, or one 3-byte pixel is stored as four bytes that the next one partly overwrites);
+// the end of a row goes byte by byte, so no load or store reaches past a row.
+
+// Multi-byte loads and stores in little-endian order, as single machine loads and stores
+// on little-endian machines (every machine the plug-in is built for); a big-endian build
+// takes the byte-by-byte path.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kLittleEndian = false;
+#else
+constexpr bool kLittleEndian = true;
+#endif
+
+inline uint32_t LoadLe32(const uint8_t* p) {
+    if constexpr (kLittleEndian) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    } else {
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+}
+inline void StoreLe32(uint8_t* p, uint32_t v) {
+    if constexpr (kLittleEndian) {
+        std::memcpy(p, &v, sizeof(v));
+    } else {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v >> 16);
+        p[3] = static_cast<uint8_t>(v >> 24);
+    }
+}
+inline uint64_t LoadLe64(const uint8_t* p) {
+    if constexpr (kLittleEndian) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    } else {
+        uint64_t v = 0;
+        for (int32_t i = 7; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    }
+}
+inline void StoreLe64(uint8_t* p, uint64_t v) {
+    if constexpr (kLittleEndian) {
+        std::memcpy(p, &v, sizeof(v));
+    } else {
+        for (int32_t i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+inline void StoreWord16(uint8_t* p, uint32_t v) {  // the low 16 bits, little-endian
+    if constexpr (kLittleEndian) {
+        const uint16_t half = static_cast<uint16_t>(v);
+        std::memcpy(p, &half, sizeof(half));
+    } else {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+inline uint32_t ByteSwap32(uint32_t v) {  // compiles to one instruction
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+// Bytes b0 b1 b2 b3 as b0 << 24 | b1 << 16 | b2 << 8 | b3; shifted right by 8, the first
+// three bytes come out reversed in the low 24 bits.
+inline uint32_t LoadBe32(const uint8_t* p) {
+    return ByteSwap32(LoadLe32(p));
+}
+inline uint32_t LoadLe24(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16;
+}
+inline uint32_t LoadReversed24(const uint8_t* p) {  // LoadBe32(p) >> 8, reading 3 bytes
+    return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]);
+}
+inline void StoreLe24(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+// Bytes 0 and 2 of a 4-byte pixel exchanged, 1 and 3 kept: BGRA <-> RGBA.
+inline uint32_t SwapRedBlue(uint32_t v) {
+    return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+}
+
+// Writes `pixelCount` 3-byte pixels, pixel(i) holding pixel i in its low 24 bits: each as
+// a 4-byte store whose fourth byte the next pixel overwrites, the last byte by byte.
+template <class Pixel>
+inline void Store3ByteRow(uint8_t* destination, int32_t pixelCount, const Pixel& pixel) {
+    if (pixelCount <= 0) return;
+    const int32_t last = pixelCount - 1;
+    for (int32_t i = 0; i < last; ++i) StoreLe32(destination + 3 * i, pixel(i));
+    StoreLe24(destination + 3 * last, pixel(last));
+}
+
+// Byte masks of a 24-byte block of 3-byte pixels, one bit pattern per 8-byte word: the
+// first, second and third byte of each pixel.
+struct PixelByteMasks {
+    uint64_t first[3];
+    uint64_t middle[3];
+    uint64_t last[3];
+};
+constexpr PixelByteMasks MakePixelByteMasks() {
+    PixelByteMasks m = {};
+    for (uint32_t k = 0; k < 24; ++k) {
+        const uint64_t byte = uint64_t{0xFF} << (8 * (k % 8));
+        uint64_t* word = k % 3 == 0 ? m.first : k % 3 == 1 ? m.middle : m.last;
+        word[k / 8] |= byte;
+    }
+    return m;
+}
+constexpr PixelByteMasks kPixelBytes = MakePixelByteMasks();
+
+// Blue, green, red <-> red, green, blue (the same exchange both ways). Eight pixels are
+// three 8-byte words; shifted two bytes down, each pixel's third byte lands on its first,
+// shifted two bytes up, its first lands on its third.
+void Reverse3ByteRow(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    int32_t i = 0;
+    for (; i + 8 <= pixelCount; i += 8) {
+        const uint8_t* in = source + 3 * i;
+        const uint64_t a = LoadLe64(in), b = LoadLe64(in + 8), c = LoadLe64(in + 16);
+        const uint64_t downA = (a >> 16) | (b << 48), downB = (b >> 16) | (c << 48),
+                       downC = c >> 16;
+        const uint64_t upA = a << 16, upB = (b << 16) | (a >> 48), upC = (c << 16) | (b >> 48);
+        const PixelByteMasks& m = kPixelBytes;
+        uint8_t* out = destination + 3 * i;
+        StoreLe64(out, (a & m.middle[0]) | (downA & m.first[0]) | (upA & m.last[0]));
+        StoreLe64(out + 8, (b & m.middle[1]) | (downB & m.first[1]) | (upB & m.last[1]));
+        StoreLe64(out + 16, (c & m.middle[2]) | (downC & m.first[2]) | (upC & m.last[2]));
+    }
+    for (; i < pixelCount; ++i) StoreLe24(destination + 3 * i, LoadReversed24(source + 3 * i));
+}
+
+// BGRA <-> RGBA: bytes 0 and 2 of every 4-byte pixel exchanged, two pixels per word.
+void SwapRedBlueRow(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    constexpr uint64_t kKept = 0xFF00FF00FF00FF00u;
+    constexpr uint64_t kLow = 0x000000FF000000FFu;
+    int32_t i = 0;
+    for (; i + 2 <= pixelCount; i += 2) {
+        const uint64_t v = LoadLe64(source + 4 * i);
+        StoreLe64(destination + 4 * i, (v & kKept) | ((v >> 16) & kLow) | ((v & kLow) << 16));
+    }
+    if (i < pixelCount) StoreLe32(destination + 4 * i, SwapRedBlue(LoadLe32(source + 4 * i)));
+}
+
 // 5-5-5 words, low byte first, attribute bit 0.
+inline uint32_t Word555(uint32_t rgb) {  // red in bits 7..0, green 15..8, blue 23..16
+    return ((rgb << 7) & 0x7C00u) | ((rgb >> 6) & 0x03E0u) | ((rgb >> 19) & 0x001Fu);
+}
+
 template <class Source>
 void PackTo16(const Source& source, int32_t pixelCount, uint8_t* destination) {
     for (int32_t i = 0; i < pixelCount; ++i) {
@@ -94,6 +299,14 @@ void PackTo16(const Source& source, int32_t pixelCount, uint8_t* destination) {
         destination[2 * i] = static_cast<uint8_t>(word);
         destination[2 * i + 1] = static_cast<uint8_t>(word >> 8);
     }
+}
+
+void RgbTo16(const uint8_t* rgb, int32_t pixelCount, uint8_t* destination) {
+    if (pixelCount <= 0) return;
+    const int32_t last = pixelCount - 1;
+    for (int32_t i = 0; i < last; ++i)
+        StoreWord16(destination + 2 * i, Word555(LoadLe32(rgb + 3 * i)));
+    StoreWord16(destination + 2 * last, Word555(LoadLe24(rgb + 3 * last)));
 }
 
 template <class Source>
@@ -113,6 +326,14 @@ void PackTo32(const Source& source, int32_t pixelCount, uint8_t* destination) {
         destination[4 * i + 2] = source.Red(i);
         destination[4 * i + 3] = source.Alpha(i);
     }
+}
+
+// RGB to blue, green, red, 0: the reversed 3 bytes of each pixel, the fourth byte 0.
+void RgbTo32(const uint8_t* rgb, int32_t pixelCount, uint8_t* destination) {
+    if (pixelCount <= 0) return;
+    const int32_t last = pixelCount - 1;
+    for (int32_t i = 0; i < last; ++i) StoreLe32(destination + 4 * i, LoadBe32(rgb + 3 * i) >> 8);
+    StoreLe32(destination + 4 * last, LoadReversed24(rgb + 3 * last));
 }
 
 template <class Source>
@@ -137,6 +358,28 @@ void PackRow(const Source& source,
     }
 }
 
+// Host RGB rows, the common export: whole-pixel conversions.
+void PackRgbRow(const uint8_t* rgb,
+                int32_t fileBytesPerPixel,
+                int32_t pixelCount,
+                int32_t row,
+                uint8_t* destination) {
+    switch (fileBytesPerPixel) {
+        case 1:
+            DitherRow(PackedPixels<3>{rgb}, pixelCount, row, destination);
+            break;
+        case 2:
+            RgbTo16(rgb, pixelCount, destination);
+            break;
+        case 3:
+            Reverse3ByteRow(destination, rgb, pixelCount);
+            break;
+        default:
+            RgbTo32(rgb, pixelCount, destination);
+            break;
+    }
+}
+
 // Host pixels of `Stride` bytes; an RGBA pixel gets `alpha`.
 template <int32_t Stride>
 inline void StorePixel(
@@ -154,9 +397,14 @@ inline void StorePixel(
 
 template <int32_t Stride>
 void GrayTo(uint8_t* destination, const uint8_t* levels, int32_t pixelCount) {
-    for (int32_t i = 0; i < pixelCount; ++i) {
-        const uint8_t g = levels[i];
-        StorePixel<Stride>(destination, i, g, g, g, kOpaque);
+    if constexpr (Stride == 3) {
+        Store3ByteRow(destination, pixelCount,
+                      [levels](int32_t i) { return levels[i] * 0x010101u; });
+    } else {
+        for (int32_t i = 0; i < pixelCount; ++i) {
+            const uint8_t g = levels[i];
+            StorePixel<Stride>(destination, i, g, g, g, kOpaque);
+        }
     }
 }
 
@@ -165,40 +413,93 @@ void IndexedTo(uint8_t* destination,
                const uint8_t* indices,
                int32_t pixelCount,
                const VosColor* colors) {
-    for (int32_t i = 0; i < pixelCount; ++i) {
-        const VosColor& c = colors[indices[i]];
-        StorePixel<Stride>(destination, i, static_cast<uint8_t>(c.red >> 8),
-                           static_cast<uint8_t>(c.green >> 8), static_cast<uint8_t>(c.blue >> 8),
-                           kOpaque);
+    if constexpr (Stride == 3) {
+        // The 256 colours packed once per row, red in the low byte, so each pixel is one
+        // table load and one store.
+        uint32_t packed[kPixelFormatColorCount];
+        for (int32_t i = 0; i < kPixelFormatColorCount; ++i) {
+            const VosColor& c = colors[i];
+            packed[i] = static_cast<uint32_t>(c.red >> 8) |
+                        static_cast<uint32_t>(c.green >> 8) << 8 |
+                        static_cast<uint32_t>(c.blue >> 8) << 16;
+        }
+        Store3ByteRow(destination, pixelCount,
+                      [indices, &packed](int32_t i) { return packed[indices[i]]; });
+    } else {
+        for (int32_t i = 0; i < pixelCount; ++i) {
+            const VosColor& c = colors[indices[i]];
+            StorePixel<Stride>(destination, i, static_cast<uint8_t>(c.red >> 8),
+                               static_cast<uint8_t>(c.green >> 8),
+                               static_cast<uint8_t>(c.blue >> 8), kOpaque);
+        }
     }
 }
 
-inline uint8_t Widen5(uint32_t c5) {
+inline constexpr uint8_t Widen5(uint32_t c5) {
     return static_cast<uint8_t>((c5 << 3) | (c5 >> 2));
 }
 
+// A 5-5-5 word widened to red, green, blue (red in the low byte) is the OR of a part that
+// depends only on the low byte and a part that depends only on the high byte: the widened
+// green takes bits 7, 6, 2, 1 from the high byte and 5, 4, 3, 0 from the low byte.
+constexpr uint32_t Widened555(uint32_t word) {
+    return static_cast<uint32_t>(Widen5((word >> 10) & 31u)) |
+           static_cast<uint32_t>(Widen5((word >> 5) & 31u)) << 8 |
+           static_cast<uint32_t>(Widen5(word & 31u)) << 16;
+}
+struct Widen555Tables {
+    uint32_t low[256];
+    uint32_t high[256];
+};
+constexpr Widen555Tables MakeWiden555Tables() {
+    Widen555Tables t = {};
+    for (uint32_t b = 0; b < 256; ++b) {
+        t.low[b] = Widened555(b);
+        t.high[b] = Widened555(b << 8);
+    }
+    return t;
+}
+constexpr Widen555Tables kWiden555 = MakeWiden555Tables();
+static_assert(Widened555(0x7E00) == (kWiden555.low[0x00] | kWiden555.high[0x7E]), "split");
+static_assert(Widened555(0x5A5A) == (kWiden555.low[0x5A] | kWiden555.high[0x5A]), "split");
+static_assert(Widened555(0x03E0) == (kWiden555.low[0xE0] | kWiden555.high[0x03]), "split");
+
 template <int32_t Stride>
 void Unpack16(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
-    for (int32_t i = 0; i < pixelCount; ++i) {
-        const uint32_t word = LoadLe16(fileRow + 2 * i);  // bit 15, the attribute, is ignored
-        StorePixel<Stride>(destination, i, Widen5((word >> 10) & 31u), Widen5((word >> 5) & 31u),
-                           Widen5(word & 31u), kOpaque);
+    // Bit 15, the attribute, is ignored.
+    if constexpr (Stride == 3) {
+        Store3ByteRow(destination, pixelCount, [fileRow](int32_t i) {
+            return kWiden555.low[fileRow[2 * i]] | kWiden555.high[fileRow[2 * i + 1]];
+        });
+    } else {
+        for (int32_t i = 0; i < pixelCount; ++i) {
+            const uint32_t word = LoadLe16(fileRow + 2 * i);
+            StorePixel<Stride>(destination, i, Widen5((word >> 10) & 31u),
+                               Widen5((word >> 5) & 31u), Widen5(word & 31u), kOpaque);
+        }
     }
 }
 
 template <int32_t Stride>
 void Unpack24(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
-    for (int32_t i = 0; i < pixelCount; ++i) {
-        const uint8_t* p = fileRow + 3 * i;
-        StorePixel<Stride>(destination, i, p[2], p[1], p[0], kOpaque);
+    if constexpr (Stride == 3) {
+        Reverse3ByteRow(destination, fileRow, pixelCount);
+    } else {
+        for (int32_t i = 0; i < pixelCount; ++i) {
+            const uint8_t* p = fileRow + 3 * i;
+            StorePixel<Stride>(destination, i, p[2], p[1], p[0], kOpaque);
+        }
     }
 }
 
 template <int32_t Stride>
 void Unpack32(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
-    for (int32_t i = 0; i < pixelCount; ++i) {
-        const uint8_t* p = fileRow + 4 * i;
-        StorePixel<Stride>(destination, i, p[2], p[1], p[0], p[3]);
+    if constexpr (Stride == 4) {
+        SwapRedBlueRow(destination, fileRow, pixelCount);
+    } else {
+        // Blue, green, red reversed; the alpha byte is dropped.
+        Store3ByteRow(destination, pixelCount,
+                      [fileRow](int32_t i) { return LoadBe32(fileRow + 4 * i) >> 8; });
     }
 }
 
@@ -239,10 +540,14 @@ void CTargaFile::HostToFilePixels(int32_t pixelCount,
             }
             break;
         case kPixelKind_RGBA:
-            PackRow(PackedPixels<4>{hostRow}, fileBytesPerPixel, n, row, destination);
+            if (fileBytesPerPixel == 4) {
+                SwapRedBlueRow(destination, hostRow, n);
+            } else {
+                PackRow(PackedPixels<4>{hostRow}, fileBytesPerPixel, n, row, destination);
+            }
             break;
         default:
-            PackRow(PackedPixels<3>{hostRow}, fileBytesPerPixel, n, row, destination);
+            PackRgbRow(hostRow, fileBytesPerPixel, n, row, destination);
             break;
     }
 }

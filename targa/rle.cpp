@@ -77,9 +77,21 @@ int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount) {
     return static_cast<int32_t>(out - output);
 }
 
+// Copies of one pixel, a block of whole pixels at a time (8 bytes, or 24 for 3-byte
+// pixels), then the rest pixel by pixel.
 template <int32_t Bpp>
 void RepeatPixel(uint8_t* out, const uint8_t* value, int32_t pixelCount) {
-    for (int32_t i = 0; i < pixelCount; ++i) std::memcpy(out + i * Bpp, value, Bpp);
+    constexpr size_t kBlockBytes = Bpp == 3 ? 24 : 8;
+    constexpr int32_t kBlockPixels = static_cast<int32_t>(kBlockBytes) / Bpp;
+    int32_t i = 0;
+    if (pixelCount >= 2 * kBlockPixels) {  // short runs go pixel by pixel
+        uint8_t block[kBlockBytes];
+        for (int32_t p = 0; p < kBlockPixels; ++p) std::memcpy(block + p * Bpp, value, Bpp);
+        for (; i + kBlockPixels <= pixelCount; i += kBlockPixels) {
+            std::memcpy(out + i * Bpp, block, kBlockBytes);
+        }
+    }
+    for (; i < pixelCount; ++i) std::memcpy(out + i * Bpp, value, Bpp);
 }
 
 // Writes `pixelCount` copies of the pixel at `value`; returns the byte after the last.
@@ -231,11 +243,18 @@ VosResult CTargaFile::ReadRleRow(uint8_t* destination) {
             continue;
         }
 
+        // Packet headers and data come straight from the read-ahead buffer while it holds
+        // them; ReadBytes refills it.
         uint8_t header = 0;
         int32_t done = 0;
-        VosResult r = reader.ReadBytes(&header, 1, &done);
-        if (VosFailed(r)) return r;
-        if (done < 1) return kVosErr_BadParam;
+        VosResult r = kVosResult_Ok;
+        if (const uint8_t* at = reader.TakeInPlace(1)) {
+            header = *at;
+        } else {
+            r = reader.ReadBytes(&header, 1, &done);
+            if (VosFailed(r)) return r;
+            if (done < 1) return kVosErr_BadParam;
+        }
         const int32_t packetPixels = (header & 0x7F) + 1;
 
         if (header & kRepeatFlag) {
@@ -248,15 +267,23 @@ VosResult CTargaFile::ReadRleRow(uint8_t* destination) {
             } else {
                 remaining -= packetPixels * bpp;
             }
-            r = reader.ReadBytes(packetBuffer, bpp, &done);
-            if (VosFailed(r)) return r;
-            if (done < bpp) return kVosErr_BadParam;  // the file ends inside the value
+            if (const uint8_t* at = reader.TakeInPlace(bpp)) {
+                std::memcpy(packetBuffer, at, static_cast<size_t>(bpp));
+            } else {
+                r = reader.ReadBytes(packetBuffer, bpp, &done);
+                if (VosFailed(r)) return r;
+                if (done < bpp) return kVosErr_BadParam;  // the file ends inside the value
+            }
             out = FillPixels(out, packetBuffer, n, bpp);
         } else {
             const int32_t byteCount = packetPixels * bpp;  // at most 512
-            r = reader.ReadBytes(packetBuffer, byteCount, &done);
-            if (VosFailed(r)) return r;
-            if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
+            if (const uint8_t* at = reader.TakeInPlace(byteCount)) {
+                std::memcpy(packetBuffer, at, static_cast<size_t>(byteCount));
+            } else {
+                r = reader.ReadBytes(packetBuffer, byteCount, &done);
+                if (VosFailed(r)) return r;
+                if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
+            }
             carried.pendingRawNext = packetBuffer;
             const int32_t copied = byteCount > remaining ? remaining : byteCount;
             std::memcpy(out, packetBuffer, static_cast<size_t>(copied));
