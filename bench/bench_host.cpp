@@ -3,22 +3,12 @@
 
 #include <cstring>
 
-#include "frame/entry_points.h"
 #include "refhost/dict.h"
 #include "refhost/services.h"
+#include "tests/support/in_process.h"
 
 namespace bench {
 namespace {
-
-refhost::EntryPoints InProcess() {
-    refhost::EntryPoints entries;
-    entries.getClassForm = FrameGetClassForm;
-    entries.getClassInfo = FrameGetClassInfo;
-    entries.getInterface = FrameGetInterface;
-    entries.getClassObject = FrameGetClassObject;
-    entries.canUnloadNow = FrameCanUnloadNow;
-    return entries;
-}
 
 int32_t BytesPerHostPixel(int32_t kind) {
     return kind == kPixelKind_RGBA ? 4 : kind == kPixelKind_Indexed ? 1 : 3;
@@ -59,7 +49,7 @@ VosResult VOS_CALL ImageReceptor::PutRow(int32_t row, const void* pixels, int32_
     return kVosResult_Ok;
 }
 
-BenchHost::BenchHost() : host(InProcess()) {
+BenchHost::BenchHost() : host(InProcessEntryPoints()) {
     host.allocator.FillAndRecord(false);
     host.services.OnStreamCreated([](refhost::RecordingStream& s) { s.RecordCalls(false); });
     instance = host.NewInstance();

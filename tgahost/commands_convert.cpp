@@ -168,6 +168,21 @@ std::string ExportNotes(const Image& image, const PngInfo& info, const TargaHead
     return " (" + JoinReasons(notes) + ")";
 }
 
+// An output path may be written once per batch and never over its own input; says why
+// when it may not.
+bool ClaimOutput(const std::string& in, const std::string& out, std::set<std::string>* written) {
+    if (SamePath(in, out)) {
+        PrintLine(stderr, "tgahost: " + in + ": the output would replace the input");
+        return false;
+    }
+    if (!written->insert(fs::absolute(out).lexically_normal().string()).second) {
+        PrintLine(stderr, "tgahost: " + in + ": " + out +
+                              " was already written for an earlier input; skipped");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int ProbeCommand(const std::vector<std::string>& args) {
@@ -229,15 +244,7 @@ int ImportCommand(const std::vector<std::string>& args) {
             return Outcome::Failed;
         }
         const std::string out = OutputPath(in, parsed.output, parsed.directory, ".png");
-        if (SamePath(in, out)) {
-            PrintLine(stderr, "tgahost: " + in + ": the output would replace the input");
-            return Outcome::Failed;
-        }
-        if (!written.insert(fs::absolute(out).lexically_normal().string()).second) {
-            PrintLine(stderr, "tgahost: " + in + ": " + out +
-                                  " was already written for an earlier input; skipped");
-            return Outcome::Failed;
-        }
+        if (!ClaimOutput(in, out, &written)) return Outcome::Failed;
         Image image;
         ImportReport report;
         const VosResult r = codec->Import(in, &image, &report);
@@ -281,15 +288,7 @@ int ExportCommand(const std::vector<std::string>& args) {
             return error == "not a PNG file" ? Outcome::Refused : Outcome::Failed;
         }
         const std::string out = OutputPath(in, parsed.output, parsed.directory, ".tga");
-        if (SamePath(in, out)) {
-            PrintLine(stderr, "tgahost: " + in + ": the output would replace the input");
-            return Outcome::Failed;
-        }
-        if (!written.insert(fs::absolute(out).lexically_normal().string()).second) {
-            PrintLine(stderr, "tgahost: " + in + ": " + out +
-                                  " was already written for an earlier input; skipped");
-            return Outcome::Failed;
-        }
+        if (!ClaimOutput(in, out, &written)) return Outcome::Failed;
         std::string stage;
         bool touched = false;
         const VosResult r = codec->Export(image, out, parsed.exportOptions, &stage, &touched);
