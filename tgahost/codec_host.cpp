@@ -36,7 +36,13 @@ refhost::ExportImage ToExportImage(const Image& image) {
 
 }  // namespace
 
-CodecHost::CodecHost(const std::string& path) : pluginPath(path), host(path) {}
+CodecHost::CodecHost(const std::string& path) : pluginPath(path), host(path) {
+    // A converting host keeps no call logs or allocation history: a long batch of large
+    // images would otherwise grow with every row read or written.
+    host.allocator.FillAndRecord(false);
+    host.services.OnStreamCreated(
+        [](refhost::RecordingStream& stream) { stream.RecordCalls(false); });
+}
 
 std::vector<int32_t> CodecHost::OfferedKinds(PixelLayout layout) {
     switch (layout) {
