@@ -2,6 +2,7 @@
 // tools that compare decoded images with reference decodings or write them out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,3 +25,23 @@ bool WritePng(const std::string& path,
               int32_t channels,
               const std::vector<uint8_t>& pixels,
               std::string* error);
+
+// The checks both PNG writers make before writing: 3 or 4 channels and enough pixels for
+// the size; false with *error set otherwise.
+inline bool PngWriteArgumentsFit(int32_t width,
+                                 int32_t height,
+                                 int32_t channels,
+                                 const std::vector<uint8_t>& pixels,
+                                 std::string* error) {
+    if (channels != 3 && channels != 4) {
+        if (error) *error = "channels must be 3 or 4";
+        return false;
+    }
+    if (width < 1 || height < 1 ||
+        pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height) *
+                            static_cast<size_t>(channels)) {
+        if (error) *error = "pixel buffer does not match the size";
+        return false;
+    }
+    return true;
+}

@@ -34,16 +34,7 @@ bool WritePng(const std::string& path,
               int32_t channels,
               const std::vector<uint8_t>& pixels,
               std::string* error) {
-    if (channels != 3 && channels != 4) {
-        if (error) *error = "channels must be 3 or 4";
-        return false;
-    }
-    if (width < 1 || height < 1 ||
-        pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height) *
-                            static_cast<size_t>(channels)) {
-        if (error) *error = "pixel buffer does not match the size";
-        return false;
-    }
+    if (!PngWriteArgumentsFit(width, height, channels, pixels, error)) return false;
     if (stbi_write_png(path.c_str(), width, height, channels, pixels.data(), width * channels) ==
         0) {
         if (error) *error = "cannot write " + path;

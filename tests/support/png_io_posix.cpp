@@ -1,9 +1,9 @@
 // PNG reading and writing with libpng.
-#include "tests/support/png_io.h"
-
 #include <png.h>
 
 #include <cstring>
+
+#include "tests/support/png_io.h"
 
 bool ReadPngRgba(const std::string& path, PngImage* image, std::string* error) {
     png_image png;
@@ -31,16 +31,7 @@ bool WritePng(const std::string& path,
               int32_t channels,
               const std::vector<uint8_t>& pixels,
               std::string* error) {
-    if (channels != 3 && channels != 4) {
-        if (error) *error = "channels must be 3 or 4";
-        return false;
-    }
-    if (width < 1 || height < 1 ||
-        pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height) *
-                            static_cast<size_t>(channels)) {
-        if (error) *error = "pixel buffer does not match the size";
-        return false;
-    }
+    if (!PngWriteArgumentsFit(width, height, channels, pixels, error)) return false;
     png_image png;
     std::memset(&png, 0, sizeof(png));
     png.version = PNG_IMAGE_VERSION;
