@@ -150,18 +150,20 @@ std::map<std::string, std::map<std::string, double>> gMpixPerSecond;  // case ->
 
 using Clock = std::chrono::steady_clock;
 
+// The rate is that of the fastest iteration, the statistic peers.py takes for Pillow and
+// ImageMagick too: on a shared machine it is the run least disturbed by other work.
 template <class Work>
 void TimeIterations(benchmark::State& state, const Case& c, const char* who, Work&& work) {
-    double seconds = 0;
+    double fastest = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         work();
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(s);
-        seconds += s;
+        if (fastest == 0 || s < fastest) fastest = s;
     }
     const double pixels = static_cast<double>(gSize) * static_cast<double>(gSize);
-    const double rate = pixels * static_cast<double>(state.iterations()) / seconds / 1e6;
+    const double rate = fastest > 0 ? pixels / fastest / 1e6 : 0;
     gMpixPerSecond[c.name][who] = rate;
     state.counters["Mpix/s"] = rate;
     const CaseData& d = DataFor(c);

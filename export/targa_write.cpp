@@ -96,20 +96,22 @@ VosResult CTargaFile::WriteColorMap() {
 }
 
 VosResult CTargaFile::WriteRow(int32_t row, const void* pixels, const PixelFormat& format) {
-    // Four bytes is the largest file pixel.
+    // Four bytes is the largest file pixel. The buffer is taken for every row, also for rows
+    // written straight from the host's pixels, so the allocator sees the same calls
+    // whatever the configuration.
     HostBlock buffer(allocator, static_cast<uint32_t>(width) * 4u);
     if (buffer.Bytes() == nullptr) return kVosErr_OutOfMem;
     if (row < 0 || row >= height) return kVosErr_BadParam;
 
     int32_t byteCount = 0;
-    HostToFilePixels(width, static_cast<const uint8_t*>(pixels), format, row, buffer.Bytes(),
-                     &byteCount);
+    const uint8_t* filePixels = HostToFilePixels(width, static_cast<const uint8_t*>(pixels), format,
+                                                 row, buffer.Bytes(), &byteCount);
     if (!TargaKindIsRle(imageKind)) {
         VOS_RETURN_IF_FAILED(SeekToRow(row));
-        return WriteAll(stream, buffer.Bytes(), byteCount);
+        return WriteAll(stream, filePixels, byteCount);
     }
     // Run-length rows can only follow one another in file order.
     if (row != nextRow) return kVosErr_BadParam;
     nextRow = static_cast<uint16_t>(nextRow - 1);
-    return WriteRleRow(buffer.Bytes());
+    return WriteRleRow(filePixels);
 }

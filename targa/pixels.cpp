@@ -520,24 +520,21 @@ void GrayToRgb(uint8_t* destination, const uint8_t* levels, int32_t pixelCount) 
     GrayTo<3>(destination, levels, pixelCount);
 }
 
-void CTargaFile::HostToFilePixels(int32_t pixelCount,
-                                  const uint8_t* hostRow,
-                                  const PixelFormat& format,
-                                  int32_t row,
-                                  uint8_t* destination,
-                                  int32_t* byteCount) const {
+const uint8_t* CTargaFile::HostToFilePixels(int32_t pixelCount,
+                                            const uint8_t* hostRow,
+                                            const PixelFormat& format,
+                                            int32_t row,
+                                            uint8_t* destination,
+                                            int32_t* byteCount) const {
     const int32_t n = pixelCount > 0 ? pixelCount : 0;
     const int32_t fileBytesPerPixel = BytesPerPixel();
     if (byteCount != nullptr) *byteCount = n * fileBytesPerPixel;
-    if (n == 0) return;
+    if (n == 0) return destination;
     switch (format.pixelKind) {
         case kPixelKind_Indexed:
-            if (fileBytesPerPixel == 1) {
-                std::memcpy(destination, hostRow, static_cast<size_t>(n));
-            } else {
-                PackRow(IndexedPixels{hostRow, format.colors}, fileBytesPerPixel, n, row,
-                        destination);
-            }
+            // The indices are the file's pixels as they stand: nothing to copy.
+            if (fileBytesPerPixel == 1) return hostRow;
+            PackRow(IndexedPixels{hostRow, format.colors}, fileBytesPerPixel, n, row, destination);
             break;
         case kPixelKind_RGBA:
             if (fileBytesPerPixel == 4) {
@@ -550,6 +547,7 @@ void CTargaFile::HostToFilePixels(int32_t pixelCount,
             PackRgbRow(hostRow, fileBytesPerPixel, n, row, destination);
             break;
     }
+    return destination;
 }
 
 void CTargaFile::FileToHostPixels(int32_t pixelCount,

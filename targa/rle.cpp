@@ -77,41 +77,25 @@ int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount) {
     return static_cast<int32_t>(out - output);
 }
 
-// Copies of one pixel, a block of whole pixels at a time (8 bytes, or 24 for 3-byte
-// pixels), then the rest pixel by pixel.
+// Writes `pixelCount` copies of the pixel at `value` and returns the byte after the last.
+// `roomBytes` (at least pixelCount x Bpp) is how much of the row is still to be written
+// from `out` on: the copies go in blocks of whole pixels (8 bytes, or 24 for 3-byte
+// pixels) while a block fits in that room, even past the run's end, since the packets
+// that follow overwrite those bytes; the rest pixel by pixel, so nothing past the row is
+// touched.
 template <int32_t Bpp>
-void RepeatPixel(uint8_t* out, const uint8_t* value, int32_t pixelCount) {
-    constexpr size_t kBlockBytes = Bpp == 3 ? 24 : 8;
-    constexpr int32_t kBlockPixels = static_cast<int32_t>(kBlockBytes) / Bpp;
-    int32_t i = 0;
-    if (pixelCount >= 2 * kBlockPixels) {  // short runs go pixel by pixel
-        uint8_t block[kBlockBytes];
-        for (int32_t p = 0; p < kBlockPixels; ++p) std::memcpy(block + p * Bpp, value, Bpp);
-        for (; i + kBlockPixels <= pixelCount; i += kBlockPixels) {
-            std::memcpy(out + i * Bpp, block, kBlockBytes);
-        }
+uint8_t* FillPixels(uint8_t* out, const uint8_t* value, int32_t pixelCount, int32_t roomBytes) {
+    constexpr int32_t kBlockBytes = Bpp == 3 ? 24 : 8;
+    constexpr size_t kPixelBytes = static_cast<size_t>(Bpp);
+    uint8_t block[static_cast<size_t>(kBlockBytes)];
+    for (int32_t p = 0; p < kBlockBytes; p += Bpp) std::memcpy(block + p, value, kPixelBytes);
+    const int32_t runBytes = pixelCount * Bpp;
+    int32_t done = 0;
+    for (; done < runBytes && done + kBlockBytes <= roomBytes; done += kBlockBytes) {
+        std::memcpy(out + done, block, sizeof(block));
     }
-    for (; i < pixelCount; ++i) std::memcpy(out + i * Bpp, value, Bpp);
-}
-
-// Writes `pixelCount` copies of the pixel at `value`; returns the byte after the last.
-uint8_t* FillPixels(uint8_t* out, const uint8_t* value, int32_t pixelCount, int32_t bpp) {
-    if (pixelCount <= 0) return out;
-    switch (bpp) {
-        case 1:
-            std::memset(out, value[0], static_cast<size_t>(pixelCount));
-            break;
-        case 2:
-            RepeatPixel<2>(out, value, pixelCount);
-            break;
-        case 3:
-            RepeatPixel<3>(out, value, pixelCount);
-            break;
-        default:
-            RepeatPixel<4>(out, value, pixelCount);
-            break;
-    }
-    return out + pixelCount * bpp;
+    for (; done < runBytes; done += Bpp) std::memcpy(out + done, value, kPixelBytes);
+    return out + runBytes;
 }
 
 // A carried raw packet is only delivered from the decoding object's own packet buffer,
@@ -202,44 +186,44 @@ const uint8_t* CarriedRawNextForTest() {
     return carried.pendingRawNext;
 }
 
-VosResult CTargaFile::ReadRleRow(uint8_t* destination) {
-    if (stream == nullptr) return kVosErr_BadParam;
-    const int32_t bpp = BytesPerPixel();
-    int32_t remaining = RowBytes();  // always a whole number of pixels
+namespace {
+
+// One row of `Bpp`-byte pixels, decoded into `destination`: first what a packet carried
+// over from the previous row still holds, then packets read on until the row is full. A
+// packet that runs past the row's end leaves its rest pending in the file object.
+template <int32_t Bpp>
+VosResult DecodeRow(CTargaFile& file, uint8_t* destination) {
+    constexpr size_t kPixelBytes = static_cast<size_t>(Bpp);
+    int32_t remaining = file.width;  // pixels still to write
     uint8_t* out = destination;
-    CStreamBuffer reader(stream);
+    CStreamBuffer reader(file.stream);
     while (remaining > 0) {
-        if (pendingRun) {
-            const int32_t pixelsLeft = pendingCount;
+        if (file.pendingRun) {
+            const int32_t pixelsLeft = file.pendingCount;
             int32_t n = 0;
-            if (pixelsLeft > remaining / bpp) {
-                n = remaining / bpp;
-                pendingCount = pixelsLeft - n;
-                remaining = 0;
+            if (pixelsLeft > remaining) {
+                n = remaining;
+                file.pendingCount = pixelsLeft - n;
             } else {
                 n = pixelsLeft > 0 ? pixelsLeft : 0;
-                remaining -= n * bpp;
-                pendingCount = 0;
-                pendingRun = 0;
+                file.pendingCount = 0;
+                file.pendingRun = 0;
             }
-            out = FillPixels(out, packetBuffer, n, bpp);
+            out = FillPixels<Bpp>(out, file.packetBuffer, n, remaining * Bpp);
+            remaining -= n;
             continue;
         }
-        if (pendingRaw) {
-            const int32_t pixelsLeft = pendingCount;
-            if (!CarriedRawFits(packetBuffer, pixelsLeft, bpp)) return kVosErr_BadParam;
-            const int32_t byteCount = pixelsLeft * bpp;
-            const int32_t copied = byteCount > remaining ? remaining : byteCount;
-            std::memcpy(out, carried.pendingRawNext, static_cast<size_t>(copied));
-            carried.pendingRawNext += copied;
-            out += copied;
-            remaining -= copied;
-            if (copied < byteCount) {
-                pendingCount = pixelsLeft - copied / bpp;
-            } else {
-                pendingCount = 0;
-                pendingRaw = 0;
-            }
+        if (file.pendingRaw) {
+            const int32_t pixelsLeft = file.pendingCount;
+            if (!CarriedRawFits(file.packetBuffer, pixelsLeft, Bpp)) return kVosErr_BadParam;
+            const int32_t n = pixelsLeft > remaining ? remaining : pixelsLeft;
+            const size_t bytes = static_cast<size_t>(n) * kPixelBytes;
+            std::memcpy(out, carried.pendingRawNext, bytes);
+            carried.pendingRawNext += bytes;
+            out += bytes;
+            remaining -= n;
+            file.pendingCount = pixelsLeft - n;
+            if (file.pendingCount == 0) file.pendingRaw = 0;
             continue;
         }
 
@@ -258,45 +242,71 @@ VosResult CTargaFile::ReadRleRow(uint8_t* destination) {
         const int32_t packetPixels = (header & 0x7F) + 1;
 
         if (header & kRepeatFlag) {
+            const int32_t room = remaining;
             int32_t n = packetPixels;
-            if (packetPixels > remaining / bpp) {
-                pendingRun = 1;
-                n = remaining / bpp;
-                pendingCount = packetPixels - n;
+            if (packetPixels > remaining) {
+                file.pendingRun = 1;
+                n = remaining;
+                file.pendingCount = packetPixels - n;
                 remaining = 0;
             } else {
-                remaining -= packetPixels * bpp;
+                remaining -= packetPixels;
             }
-            if (const uint8_t* at = reader.TakeInPlace(bpp)) {
-                std::memcpy(packetBuffer, at, static_cast<size_t>(bpp));
+            if (const uint8_t* at = reader.TakeInPlace(Bpp)) {
+                std::memcpy(file.packetBuffer, at, kPixelBytes);
             } else {
-                r = reader.ReadBytes(packetBuffer, bpp, &done);
+                r = reader.ReadBytes(file.packetBuffer, Bpp, &done);
                 if (VosFailed(r)) return r;
-                if (done < bpp) return kVosErr_BadParam;  // the file ends inside the value
+                if (done < Bpp) return kVosErr_BadParam;  // the file ends inside the value
             }
-            out = FillPixels(out, packetBuffer, n, bpp);
+            out = FillPixels<Bpp>(out, file.packetBuffer, n, room * Bpp);
         } else {
-            const int32_t byteCount = packetPixels * bpp;  // at most 512
-            if (const uint8_t* at = reader.TakeInPlace(byteCount)) {
-                std::memcpy(packetBuffer, at, static_cast<size_t>(byteCount));
+            const int32_t byteCount = packetPixels * Bpp;  // at most 512
+            const uint8_t* data = reader.TakeInPlace(byteCount);
+            if (data != nullptr && packetPixels <= remaining) {
+                // The whole packet goes into this row: straight from the read-ahead buffer.
+                std::memcpy(out, data, static_cast<size_t>(byteCount));
+                out += byteCount;
+                remaining -= packetPixels;
+                continue;
+            }
+            if (data != nullptr) {
+                std::memcpy(file.packetBuffer, data, static_cast<size_t>(byteCount));
             } else {
-                r = reader.ReadBytes(packetBuffer, byteCount, &done);
+                r = reader.ReadBytes(file.packetBuffer, byteCount, &done);
                 if (VosFailed(r)) return r;
                 if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
             }
-            carried.pendingRawNext = packetBuffer;
-            const int32_t copied = byteCount > remaining ? remaining : byteCount;
-            std::memcpy(out, packetBuffer, static_cast<size_t>(copied));
-            out += copied;
-            remaining -= copied;
-            if (copied < byteCount) {
-                pendingRaw = 1;
-                carried.pendingRawNext += copied;
-                pendingCount = packetPixels - copied / bpp;
+            carried.pendingRawNext = file.packetBuffer;
+            const int32_t n = packetPixels > remaining ? remaining : packetPixels;
+            const size_t bytes = static_cast<size_t>(n) * kPixelBytes;
+            std::memcpy(out, file.packetBuffer, bytes);
+            out += bytes;
+            remaining -= n;
+            if (n < packetPixels) {
+                file.pendingRaw = 1;
+                carried.pendingRawNext += bytes;
+                file.pendingCount = packetPixels - n;
             }
         }
     }
     return kVosResult_Ok;
+}
+
+}  // namespace
+
+VosResult CTargaFile::ReadRleRow(uint8_t* destination) {
+    if (stream == nullptr) return kVosErr_BadParam;
+    switch (BytesPerPixel()) {
+        case 1:
+            return DecodeRow<1>(*this, destination);
+        case 2:
+            return DecodeRow<2>(*this, destination);
+        case 3:
+            return DecodeRow<3>(*this, destination);
+        default:
+            return DecodeRow<4>(*this, destination);
+    }
 }
 
 VosResult CTargaFile::WriteRleRow(const uint8_t* source) {

@@ -36,12 +36,14 @@ public:
     VosResult WriteRleRow(const uint8_t* source);
 
     // --- pixel conversion -------------------------------------------------------------
-    void HostToFilePixels(int32_t pixelCount,
-                          const uint8_t* hostRow,
-                          const PixelFormat& format,
-                          int32_t row,
-                          uint8_t* destination,
-                          int32_t* byteCount) const;
+    // Returns where the file pixels are: in `destination`, or the host row itself when
+    // its pixels already are file pixels (indices written as 8-bit indices).
+    const uint8_t* HostToFilePixels(int32_t pixelCount,
+                                    const uint8_t* hostRow,
+                                    const PixelFormat& format,
+                                    int32_t row,
+                                    uint8_t* destination,
+                                    int32_t* byteCount) const;
     void FileToHostPixels(int32_t pixelCount,
                           const uint8_t* fileRow,
                           const PixelFormat& format,

@@ -180,7 +180,8 @@ TEST_P(PixelRowTest, MatchesByteModelAtEveryWidth) {
         Bytes out(expected.size() + kGuardBytes, kGuard);
         if (c.toFile) {
             int32_t byteCount = -1;
-            file.HostToFilePixels(n, in.data(), format, row, out.data(), &byteCount);
+            EXPECT_EQ(file.HostToFilePixels(n, in.data(), format, row, out.data(), &byteCount),
+                      out.data());
             EXPECT_EQ(byteCount, static_cast<int32_t>(expected.size())) << "width " << n;
         } else {
             file.FileToHostPixels(n, in.data(), format, out.data());

@@ -75,10 +75,17 @@ TEST_P(HostToFileTest, ConvertsRow) {
     const int32_t pixelCount = static_cast<int32_t>(c.host.size()) / HostBytesPerPixel(c.pixelKind);
     Bytes out(c.file.size() + 8, kGuard);
     int32_t byteCount = -1;
-    file.HostToFilePixels(pixelCount, c.host.data(), format, 0, out.data(), &byteCount);
+    const uint8_t* filePixels =
+        file.HostToFilePixels(pixelCount, c.host.data(), format, 0, out.data(), &byteCount);
     EXPECT_EQ(byteCount, static_cast<int32_t>(c.file.size()));
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.file.size())), c.file);
-    for (size_t i = c.file.size(); i < out.size(); ++i) EXPECT_EQ(out[i], kGuard);
+    EXPECT_EQ(Bytes(filePixels, filePixels + c.file.size()), c.file);
+    // Indices for an 8-bit file are the host row itself and the destination stays as it
+    // was; every other row is converted into the destination and nothing past it.
+    const bool asTheyStand = c.pixelBits == 8 && c.pixelKind == kPixelKind_Indexed;
+    EXPECT_EQ(filePixels, asTheyStand ? c.host.data() : out.data());
+    for (size_t i = asTheyStand ? 0 : c.file.size(); i < out.size(); ++i) {
+        EXPECT_EQ(out[i], kGuard);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths,
@@ -205,10 +212,11 @@ TEST(FileToHost, RoundTripsRandomRows) {
             for (uint8_t& b : host) b = static_cast<uint8_t>(rng());
             Bytes fileRow(static_cast<size_t>(n * 4));
             int32_t byteCount = 0;
-            file.HostToFilePixels(n, host.data(), format, 0, fileRow.data(), &byteCount);
+            const uint8_t* filePixels =
+                file.HostToFilePixels(n, host.data(), format, 0, fileRow.data(), &byteCount);
             ASSERT_EQ(byteCount, n * TargaBytesPerPixel(d.pixelBits));
             Bytes back(host.size());
-            file.FileToHostPixels(n, fileRow.data(), format, back.data());
+            file.FileToHostPixels(n, filePixels, format, back.data());
             if (d.pixelBits == 16) {
                 for (uint8_t& b : host) b = static_cast<uint8_t>((b & 0xF8) | (b >> 5));
             }
