@@ -235,6 +235,22 @@ inline void Store3ByteRow(uint8_t* destination, int32_t pixelCount, const Pixel&
     StoreLe24(destination + 3 * last, pixel(last));
 }
 
+// Writes `pixelCount` 3-byte pixels, pixel(i) holding pixel i in its low 24 bits and 0 in
+// the high byte: eight pixels at a time as three 8-byte words, the rest byte by byte.
+template <class Pixel>
+inline void Store3ByteBlocks(uint8_t* destination, int32_t pixelCount, const Pixel& pixel) {
+    int32_t i = 0;
+    for (; i + 8 <= pixelCount; i += 8) {
+        const uint64_t p0 = pixel(i), p1 = pixel(i + 1), p2 = pixel(i + 2), p3 = pixel(i + 3);
+        const uint64_t p4 = pixel(i + 4), p5 = pixel(i + 5), p6 = pixel(i + 6), p7 = pixel(i + 7);
+        uint8_t* out = destination + 3 * i;
+        StoreLe64(out, p0 | p1 << 24 | p2 << 48);
+        StoreLe64(out + 8, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56);
+        StoreLe64(out + 16, p5 >> 8 | p6 << 16 | p7 << 40);
+    }
+    for (; i < pixelCount; ++i) StoreLe24(destination + 3 * i, pixel(i));
+}
+
 // Byte masks of a 24-byte block of 3-byte pixels, one bit pattern per 8-byte word: the
 // first, second and third byte of each pixel.
 struct PixelByteMasks {
@@ -398,8 +414,8 @@ inline void StorePixel(
 template <int32_t Stride>
 void GrayTo(uint8_t* destination, const uint8_t* levels, int32_t pixelCount) {
     if constexpr (Stride == 3) {
-        Store3ByteRow(destination, pixelCount,
-                      [levels](int32_t i) { return levels[i] * 0x010101u; });
+        Store3ByteBlocks(destination, pixelCount,
+                         [levels](int32_t i) { return levels[i] * 0x010101u; });
     } else {
         for (int32_t i = 0; i < pixelCount; ++i) {
             const uint8_t g = levels[i];

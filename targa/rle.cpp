@@ -90,6 +90,12 @@ uint8_t* FillPixels(uint8_t* out, const uint8_t* value, int32_t pixelCount, int3
     uint8_t block[static_cast<size_t>(kBlockBytes)];
     for (int32_t p = 0; p < kBlockBytes; p += Bpp) std::memcpy(block + p, value, kPixelBytes);
     const int32_t runBytes = pixelCount * Bpp;
+    if (runBytes <= 2 * kBlockBytes && 2 * kBlockBytes <= roomBytes) {
+        // Most runs are short: two blocks whatever their length, without a loop.
+        std::memcpy(out, block, sizeof(block));
+        std::memcpy(out + kBlockBytes, block, sizeof(block));
+        return out + runBytes;
+    }
     int32_t done = 0;
     for (; done < runBytes && done + kBlockBytes <= roomBytes; done += kBlockBytes) {
         std::memcpy(out + done, block, sizeof(block));
@@ -188,6 +194,46 @@ const uint8_t* CarriedRawNextForTest() {
 
 namespace {
 
+// Raw packets of up to this many bytes are copied in place as one block of this size.
+constexpr int32_t kShortCopyBytes = 16;
+
+// What a packet carried over from the previous row still holds, at the start of a row of
+// `remaining` pixels: writes it at `out` and returns the byte after it.
+template <int32_t Bpp>
+uint8_t* TakeCarriedPixels(CTargaFile& file, uint8_t* out, int32_t* remaining, VosResult* r) {
+    constexpr size_t kPixelBytes = static_cast<size_t>(Bpp);
+    if (*remaining > 0 && file.pendingRun) {
+        const int32_t pixelsLeft = file.pendingCount;
+        int32_t n = 0;
+        if (pixelsLeft > *remaining) {
+            n = *remaining;
+            file.pendingCount = pixelsLeft - n;
+        } else {
+            n = pixelsLeft > 0 ? pixelsLeft : 0;
+            file.pendingCount = 0;
+            file.pendingRun = 0;
+        }
+        out = FillPixels<Bpp>(out, file.packetBuffer, n, *remaining * Bpp);
+        *remaining -= n;
+    }
+    if (*remaining > 0 && file.pendingRaw) {
+        const int32_t pixelsLeft = file.pendingCount;
+        if (!CarriedRawFits(file.packetBuffer, pixelsLeft, Bpp)) {
+            *r = kVosErr_BadParam;
+            return out;
+        }
+        const int32_t n = pixelsLeft > *remaining ? *remaining : pixelsLeft;
+        const size_t bytes = static_cast<size_t>(n) * kPixelBytes;
+        std::memcpy(out, carried.pendingRawNext, bytes);
+        carried.pendingRawNext += bytes;
+        out += bytes;
+        *remaining -= n;
+        file.pendingCount = pixelsLeft - n;
+        if (file.pendingCount == 0) file.pendingRaw = 0;
+    }
+    return out;
+}
+
 // One row of `Bpp`-byte pixels, decoded into `destination`: first what a packet carried
 // over from the previous row still holds, then packets read on until the row is full. A
 // packet that runs past the row's end leaves its rest pending in the file object.
@@ -195,52 +241,50 @@ template <int32_t Bpp>
 VosResult DecodeRow(CTargaFile& file, uint8_t* destination) {
     constexpr size_t kPixelBytes = static_cast<size_t>(Bpp);
     int32_t remaining = file.width;  // pixels still to write
-    uint8_t* out = destination;
+    VosResult r = kVosResult_Ok;
+    uint8_t* out = TakeCarriedPixels<Bpp>(file, destination, &remaining, &r);
+    if (VosFailed(r)) return r;
     CStreamBuffer reader(file.stream);
     while (remaining > 0) {
-        if (file.pendingRun) {
-            const int32_t pixelsLeft = file.pendingCount;
-            int32_t n = 0;
-            if (pixelsLeft > remaining) {
-                n = remaining;
-                file.pendingCount = pixelsLeft - n;
+        // Packets that lie whole in the read-ahead buffer and end within the row are decoded
+        // in place, the read position kept in registers.
+        const uint8_t* at = reader.Buffered();
+        const uint8_t* const end = at + reader.BufferedCount();
+        while (remaining > 0 && at < end) {
+            const uint8_t header = *at;
+            const int32_t packetPixels = (header & 0x7F) + 1;
+            if (packetPixels > remaining) break;
+            if (header & kRepeatFlag) {
+                if (end - at < 1 + Bpp) break;
+                out = FillPixels<Bpp>(out, at + 1, packetPixels, remaining * Bpp);
+                at += 1 + Bpp;
             } else {
-                n = pixelsLeft > 0 ? pixelsLeft : 0;
-                file.pendingCount = 0;
-                file.pendingRun = 0;
+                const int32_t byteCount = packetPixels * Bpp;
+                if (end - at < 1 + byteCount) break;
+                if (byteCount <= kShortCopyBytes && end - at > kShortCopyBytes &&
+                    kShortCopyBytes <= remaining * Bpp) {
+                    // A short packet as one copy of fixed size: the bytes copied past it
+                    // are buffered ones, and the packets that follow overwrite them.
+                    std::memcpy(out, at + 1, kShortCopyBytes);
+                } else {
+                    std::memcpy(out, at + 1, static_cast<size_t>(byteCount));
+                }
+                out += byteCount;
+                at += 1 + byteCount;
             }
-            out = FillPixels<Bpp>(out, file.packetBuffer, n, remaining * Bpp);
-            remaining -= n;
-            continue;
+            remaining -= packetPixels;
         }
-        if (file.pendingRaw) {
-            const int32_t pixelsLeft = file.pendingCount;
-            if (!CarriedRawFits(file.packetBuffer, pixelsLeft, Bpp)) return kVosErr_BadParam;
-            const int32_t n = pixelsLeft > remaining ? remaining : pixelsLeft;
-            const size_t bytes = static_cast<size_t>(n) * kPixelBytes;
-            std::memcpy(out, carried.pendingRawNext, bytes);
-            carried.pendingRawNext += bytes;
-            out += bytes;
-            remaining -= n;
-            file.pendingCount = pixelsLeft - n;
-            if (file.pendingCount == 0) file.pendingRaw = 0;
-            continue;
-        }
+        reader.Skip(static_cast<uint32_t>(at - reader.Buffered()));
+        if (remaining == 0) break;
 
-        // Packet headers and data come straight from the read-ahead buffer while it holds
-        // them; ReadBytes refills it.
+        // One packet through the packet buffer: it crosses the end of the read-ahead buffer
+        // (ReadBytes refills it) or runs past the end of the row.
         uint8_t header = 0;
         int32_t done = 0;
-        VosResult r = kVosResult_Ok;
-        if (const uint8_t* at = reader.TakeInPlace(1)) {
-            header = *at;
-        } else {
-            r = reader.ReadBytes(&header, 1, &done);
-            if (VosFailed(r)) return r;
-            if (done < 1) return kVosErr_BadParam;
-        }
+        r = reader.ReadBytes(&header, 1, &done);
+        if (VosFailed(r)) return r;
+        if (done < 1) return kVosErr_BadParam;
         const int32_t packetPixels = (header & 0x7F) + 1;
-
         if (header & kRepeatFlag) {
             const int32_t room = remaining;
             int32_t n = packetPixels;
@@ -248,35 +292,17 @@ VosResult DecodeRow(CTargaFile& file, uint8_t* destination) {
                 file.pendingRun = 1;
                 n = remaining;
                 file.pendingCount = packetPixels - n;
-                remaining = 0;
-            } else {
-                remaining -= packetPixels;
             }
-            if (const uint8_t* at = reader.TakeInPlace(Bpp)) {
-                std::memcpy(file.packetBuffer, at, kPixelBytes);
-            } else {
-                r = reader.ReadBytes(file.packetBuffer, Bpp, &done);
-                if (VosFailed(r)) return r;
-                if (done < Bpp) return kVosErr_BadParam;  // the file ends inside the value
-            }
+            r = reader.ReadBytes(file.packetBuffer, Bpp, &done);
+            if (VosFailed(r)) return r;
+            if (done < Bpp) return kVosErr_BadParam;  // the file ends inside the value
             out = FillPixels<Bpp>(out, file.packetBuffer, n, room * Bpp);
+            remaining -= n;
         } else {
             const int32_t byteCount = packetPixels * Bpp;  // at most 512
-            const uint8_t* data = reader.TakeInPlace(byteCount);
-            if (data != nullptr && packetPixels <= remaining) {
-                // The whole packet goes into this row: straight from the read-ahead buffer.
-                std::memcpy(out, data, static_cast<size_t>(byteCount));
-                out += byteCount;
-                remaining -= packetPixels;
-                continue;
-            }
-            if (data != nullptr) {
-                std::memcpy(file.packetBuffer, data, static_cast<size_t>(byteCount));
-            } else {
-                r = reader.ReadBytes(file.packetBuffer, byteCount, &done);
-                if (VosFailed(r)) return r;
-                if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
-            }
+            r = reader.ReadBytes(file.packetBuffer, byteCount, &done);
+            if (VosFailed(r)) return r;
+            if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
             carried.pendingRawNext = file.packetBuffer;
             const int32_t n = packetPixels > remaining ? remaining : packetPixels;
             const size_t bytes = static_cast<size_t>(n) * kPixelBytes;

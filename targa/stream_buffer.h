@@ -27,16 +27,14 @@ public:
     // Returns 0 whenever at least one byte was delivered; otherwise the stream's failure
     // code, or kVosErr_EndOfStream when the stream delivered nothing and reported none.
     VosResult ReadBytes(uint8_t* destination, int32_t byteCount, int32_t* bytesDelivered);
-    // When at least `byteCount` (1 or more) bytes are buffered, takes them and returns
-    // where they lie in the buffer, exactly as ReadBytes would deliver them; otherwise
-    // takes nothing and returns null. The decoder's per-packet path, without a call.
-    const uint8_t* TakeInPlace(int32_t byteCount) {
-        const uint32_t n = static_cast<uint32_t>(byteCount);
-        if (n > available) return nullptr;
-        const uint8_t* at = next;
-        next += n;
-        available -= n;
-        return at;
+    // The buffered bytes not yet taken, for a caller that reads them in place and then
+    // takes what it used with Skip (at most BufferedCount bytes): the decoder's path for
+    // packets that lie whole in the buffer, without a call.
+    const uint8_t* Buffered() const { return next; }
+    uint32_t BufferedCount() const { return available; }
+    void Skip(uint32_t byteCount) {
+        next += byteCount;
+        available -= byteCount;
     }
 
 private:

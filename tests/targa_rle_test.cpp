@@ -276,6 +276,54 @@ INSTANTIATE_TEST_SUITE_P(Packets,
                          ::testing::ValuesIn(kCarryCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Random packet streams, short and long packets of both kinds running across row ends,
+// decoded row by row and compared with the packets expanded pixel by pixel. The rows'
+// ends fall everywhere inside packets and the read-ahead buffer is refilled many times.
+TEST_F(RleDecodeTest, RandomPacketsDecodeAsExpandedPixelByPixel) {
+    std::mt19937 rng(77);
+    constexpr int16_t kRows = 6;
+    for (const int32_t bpp : {1, 2, 3, 4}) {
+        for (const int w : {1, 2, 3, 7, 8, 9, 25, 127, 300}) {
+            const int16_t width = static_cast<int16_t>(w);
+            const size_t pixelBytes = static_cast<size_t>(bpp);
+            Bytes data;
+            Bytes expanded;
+            int32_t left = width * kRows;
+            while (left > 0) {
+                const int32_t wanted =
+                    static_cast<int32_t>(rng() % 4 == 0 ? 1 + rng() % 128 : 1 + rng() % 12);
+                const int32_t n = wanted < left ? wanted : left;
+                const bool repeat = rng() % 2 == 0;
+                data.push_back(static_cast<uint8_t>((n - 1) | (repeat ? 0x80 : 0)));
+                Bytes values(repeat ? pixelBytes : pixelBytes * static_cast<size_t>(n));
+                for (uint8_t& b : values) b = static_cast<uint8_t>(rng());
+                data.insert(data.end(), values.begin(), values.end());
+                for (int32_t i = 0; i < n; ++i) {
+                    const size_t at = repeat ? 0 : static_cast<size_t>(i) * pixelBytes;
+                    expanded.insert(expanded.end(), values.begin() + static_cast<long>(at),
+                                    values.begin() + static_cast<long>(at + pixelBytes));
+                }
+                left -= n;
+            }
+
+            CTargaFile f;
+            f.InitForInstance(&allocator);
+            refhost::MemoryStream stream(data);
+            Prepare(f, stream, width, bpp);
+            const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
+            for (size_t r = 0; r < kRows; ++r) {
+                Bytes row;
+                ASSERT_EQ(DecodeRow(f, &row), kVosResult_Ok) << "bpp " << bpp << " row " << r;
+                const auto from = expanded.begin() + static_cast<long>(r * rowBytes);
+                ASSERT_EQ(row, Bytes(from, from + static_cast<long>(rowBytes)))
+                    << "bpp " << bpp << " width " << width << " row " << r;
+            }
+            EXPECT_EQ(stream.Position(), static_cast<int32_t>(data.size()));
+            EXPECT_EQ(f.pendingRun | f.pendingRaw, 0);
+        }
+    }
+}
+
 TEST_F(RleDecodeTest, CarriedRepeatKeepsStateBetweenRows) {
     refhost::MemoryStream stream(Bytes{0xFF, 0x55});
     Prepare(file, stream, 100, 1);
