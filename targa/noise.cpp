@@ -2,6 +2,8 @@
 // nothing runs when the module loads; the read position starts at word 0.
 #include "targa/noise.h"
 
+#include <cstring>
+
 #include "targa/noise_internal.h"
 
 const uint32_t kNoiseSeedTable[kNoiseWords] = {
@@ -39,14 +41,36 @@ uint32_t NoiseNext() {
 }
 
 void NoiseSeed(int32_t warmUpCount) {
-    // The warm-up runs on a local copy, which the compiler keeps out of global memory.
-    uint32_t state[kNoiseWords];
-    for (int32_t i = 0; i < kNoiseWords; ++i) state[i] = kNoiseSeedTable[i];
-    uint32_t index = noise.noiseIndex;
-    for (int32_t i = 0; i < warmUpCount; ++i) Draw(state, index);
-    uint32_t drawn[kNoiseWords];
-    for (int32_t i = 0; i < kNoiseWords; ++i) drawn[i] = Draw(state, index);
-    for (int32_t i = 0; i < kNoiseWords; ++i) noise.noiseState[i] = drawn[i];
+    // Draw n returns v(n) = v(n - 32) ^ v(n - 17) ^ v(n - 23) from n = 32 on: a word read
+    // by draw n was read last by draw n - 32 and changed since by draws n - 17 and n - 23.
+    // The first 32 draws read the table, changed by the draws 17 and 23 before them. The
+    // warm-up computes that sequence in a window of words, a loop whose steps depend on
+    // nothing nearer than 17 steps back, instead of stepping the generator draw by draw.
+    constexpr int32_t kWindowWords = 256;
+    uint32_t v[kWindowWords];  // v[i] is draw first + i
+    const uint32_t start = noise.noiseIndex;
+    for (int32_t n = 0; n < kNoiseWords; ++n) {
+        uint32_t word = kNoiseSeedTable[(start + static_cast<uint32_t>(n)) & kIndexMask];
+        if (n >= 17) word ^= v[n - 17];
+        if (n >= 23) word ^= v[n - 23];
+        v[n] = word;
+    }
+    // The draws after the warm-up become the new state.
+    const int64_t wanted = static_cast<int64_t>(warmUpCount > 0 ? warmUpCount : 0) + kNoiseWords;
+    int64_t first = 0;
+    int32_t filled = kNoiseWords;
+    while (first + filled < wanted) {
+        if (filled == kWindowWords) {  // keep the last 32 draws, which the next ones need
+            std::memmove(v, v + kWindowWords - kNoiseWords, sizeof(uint32_t) * kNoiseWords);
+            first += kWindowWords - kNoiseWords;
+            filled = kNoiseWords;
+        }
+        const int64_t left = wanted - first;
+        const int32_t end = left < kWindowWords ? static_cast<int32_t>(left) : kWindowWords;
+        for (int32_t i = filled; i < end; ++i) v[i] = v[i - 32] ^ v[i - 17] ^ v[i - 23];
+        filled = end;
+    }
+    std::memcpy(noise.noiseState, v + (wanted - kNoiseWords - first), sizeof(noise.noiseState));
     noise.noiseIndex = 0;
 }
 

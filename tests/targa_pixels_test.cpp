@@ -302,6 +302,38 @@ TEST_F(NoiseTest, FollowsLaggedXorRecurrence) {
     for (int i = 0; i < 200; ++i) ASSERT_EQ(NoiseNext(), next()) << "draw " << i;
 }
 
+// Warm-ups of every length, from read positions other than 0 too, give the words that
+// stepping the generator draw by draw gives.
+TEST_F(NoiseTest, WarmUpOfAnyLengthMatchesDrawByDraw) {
+    for (const uint32_t startIndex : {0u, 5u, 31u}) {
+        for (const int32_t warmUp : {0, 1, 16, 17, 23, 31, 32, 33, 224, 225, 1000, 4095, 32767}) {
+            uint32_t state[32];
+            uint32_t index = startIndex;
+            auto next = [&] {
+                const uint32_t v = state[index];
+                state[(index + 17) % 32] ^= v;
+                state[(index + 23) % 32] ^= v;
+                index = (index + 1) % 32;
+                return v;
+            };
+            for (int i = 0; i < 32; ++i) state[i] = kNoiseSeedTable[i];
+            for (int32_t i = 0; i < warmUp; ++i) next();
+            uint32_t seeded[32];
+            for (uint32_t& w : seeded) w = next();
+            std::memcpy(state, seeded, sizeof(state));
+            index = 0;
+
+            ResetNoiseForTest();
+            for (uint32_t i = 0; i < startIndex; ++i) NoiseNext();
+            NoiseSeed(warmUp);
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_EQ(NoiseNext(), next())
+                    << "start " << startIndex << " warm-up " << warmUp << " draw " << i;
+            }
+        }
+    }
+}
+
 TEST_F(NoiseTest, DitherSixPixels) {
     const uint8_t rgb[18] = {100, 150, 200, 100, 150, 200, 100, 150, 200,
                              100, 150, 200, 100, 150, 200, 100, 150, 200};
