@@ -3,9 +3,12 @@
 
 Pillow runs in this process: import is Image.open on a BytesIO holding the file, load(),
 and a convert to the host's pixels (RGB, or RGBA for 32-bit files) when the decoder gives
-another mode; export is save() into a BytesIO from an image made beforehand (mode P for
-indexed pixels; the 3-3-2 dithered export also times quantize() to the 3-3-2 palette with
-Floyd-Steinberg dithering). Each is run several times and the fastest run counts.
+another mode; export is save() from an image made beforehand (mode P for indexed pixels;
+the 3-3-2 dithered export also times quantize() to the 3-3-2 palette with Floyd-Steinberg
+dithering) into a BytesIO whose buffer is kept from run to run. Pillow keeps the
+memory blocks of freed images for new ones (Image.core.set_blocks_max), as the plug-in's
+host keeps its image and output buffers: no run pays the kernel's page faults for fresh
+memory. Each is run several times and the fastest run counts.
 
 ImageMagick's convert is a process per call, so its start-up and the reading of the
 export input are cancelled out: an import is timed as (time of reading the file K times
@@ -93,8 +96,12 @@ def pillow_case(case, palette_rgb, repeats):
         pal_image = Image.new("P", (1, 1))
         pal_image.putpalette(palette_332())
 
+    # A BytesIO grown once to more than any output: each run writes over it from the start.
+    out = io.BytesIO()
+    out.write(bytes(case["width"] * case["height"] * 4 + 65536))
+
     def run():
-        out = io.BytesIO()
+        out.seek(0)
         src = im.quantize(palette=pal_image, dither=Image.Dither.FLOYDSTEINBERG) if dither else im
         src.save(out, "TGA", compression=compression)
         return out
@@ -161,6 +168,7 @@ def main():
     with open(palette_file, "wb") as f:
         f.write(b"P6\n256 1\n255\n" + bytes(palette_332()))
 
+    Image.core.set_blocks_max(64)  # up to 64 freed 16 MB blocks kept for new images
     results = {}
     print(f"{'case':32} {'Pillow Mpix/s':>14} {'ImageMagick Mpix/s':>19}")
     for case in cases:

@@ -194,8 +194,30 @@ const uint8_t* CarriedRawNextForTest() {
 
 namespace {
 
-// Raw packets of up to this many bytes are copied in place as one block of this size.
-constexpr int32_t kShortCopyBytes = 16;
+// Packets of up to kShortBytes pixel bytes, decoded as one store of that many bytes.
+constexpr int32_t kShortBytes = 16;
+struct ShortRun {
+    uint64_t low;
+    uint64_t high;
+    static ShortRun At(const uint8_t* bytes) {
+        ShortRun run;
+        std::memcpy(&run.low, bytes, sizeof(run.low));
+        std::memcpy(&run.high, bytes + 8, sizeof(run.high));
+        return run;
+    }
+    void Store(uint8_t* out) const {
+        std::memcpy(out, &low, sizeof(low));
+        std::memcpy(out + 8, &high, sizeof(high));
+    }
+};
+
+// kShortBytes bytes of copies of the `Bpp`-byte pixel value at `value`.
+template <int32_t Bpp>
+ShortRun RepeatedValue(const uint8_t* value) {
+    uint8_t bytes[kShortBytes];
+    for (int32_t i = 0; i < kShortBytes; ++i) bytes[i] = value[i % Bpp];
+    return ShortRun::At(bytes);
+}
 
 // What a packet carried over from the previous row still holds, at the start of a row of
 // `remaining` pixels: writes it at `out` and returns the byte after it.
@@ -254,31 +276,32 @@ VosResult DecodeRow(CTargaFile& file, uint8_t* destination) {
             const uint8_t header = *at;
             const int32_t packetPixels = (header & 0x7F) + 1;
             if (packetPixels > remaining) break;
-            if (header & kRepeatFlag) {
-                if (end - at < 1 + Bpp) break;
-                out = FillPixels<Bpp>(out, at + 1, packetPixels, remaining * Bpp);
-                at += 1 + Bpp;
+            const bool repeat = (header & kRepeatFlag) != 0;
+            const int32_t runBytes = packetPixels * Bpp;
+            const int32_t packetBytes = 1 + (repeat ? Bpp : runBytes);
+            if (end - at < packetBytes) break;
+            if (runBytes <= kShortBytes && end - at > kShortBytes &&
+                kShortBytes <= remaining * Bpp) {
+                // A short packet of either kind is one 16-byte store, chosen without a
+                // branch: its copies of the pixel value or the 16 bytes after the header
+                // (all buffered). The bytes stored past the packet's own are overwritten by
+                // the packets that follow.
+                const ShortRun run = repeat ? RepeatedValue<Bpp>(at + 1) : ShortRun::At(at + 1);
+                run.Store(out);
+            } else if (repeat) {
+                FillPixels<Bpp>(out, at + 1, packetPixels, remaining * Bpp);
             } else {
-                const int32_t byteCount = packetPixels * Bpp;
-                if (end - at < 1 + byteCount) break;
-                if (byteCount <= kShortCopyBytes && end - at > kShortCopyBytes &&
-                    kShortCopyBytes <= remaining * Bpp) {
-                    // A short packet as one copy of fixed size: the bytes copied past it
-                    // are buffered ones, and the packets that follow overwrite them.
-                    std::memcpy(out, at + 1, kShortCopyBytes);
-                } else {
-                    std::memcpy(out, at + 1, static_cast<size_t>(byteCount));
-                }
-                out += byteCount;
-                at += 1 + byteCount;
+                std::memcpy(out, at + 1, static_cast<size_t>(runBytes));
             }
+            out += runBytes;
+            at += packetBytes;
             remaining -= packetPixels;
         }
         reader.Skip(static_cast<uint32_t>(at - reader.Buffered()));
         if (remaining == 0) break;
 
-        // One packet through the packet buffer: it crosses the end of the read-ahead buffer
-        // (ReadBytes refills it) or runs past the end of the row.
+        // One packet that crosses the end of the read-ahead buffer (ReadBytes refills it) or
+        // runs past the end of the row, when the packet buffer keeps what the next row takes.
         uint8_t header = 0;
         int32_t done = 0;
         r = reader.ReadBytes(&header, 1, &done);
@@ -300,20 +323,25 @@ VosResult DecodeRow(CTargaFile& file, uint8_t* destination) {
             remaining -= n;
         } else {
             const int32_t byteCount = packetPixels * Bpp;  // at most 512
+            if (packetPixels <= remaining) {               // all of it goes into this row
+                r = reader.ReadBytes(out, byteCount, &done);
+                if (VosFailed(r)) return r;
+                if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
+                out += byteCount;
+                remaining -= packetPixels;
+                continue;
+            }
             r = reader.ReadBytes(file.packetBuffer, byteCount, &done);
             if (VosFailed(r)) return r;
-            if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
-            carried.pendingRawNext = file.packetBuffer;
-            const int32_t n = packetPixels > remaining ? remaining : packetPixels;
-            const size_t bytes = static_cast<size_t>(n) * kPixelBytes;
+            if (done < byteCount) return kVosErr_BadParam;
+            // The row takes the first `remaining` pixels; the rest waits for the next row.
+            const size_t bytes = static_cast<size_t>(remaining) * kPixelBytes;
             std::memcpy(out, file.packetBuffer, bytes);
             out += bytes;
-            remaining -= n;
-            if (n < packetPixels) {
-                file.pendingRaw = 1;
-                carried.pendingRawNext += bytes;
-                file.pendingCount = packetPixels - n;
-            }
+            file.pendingRaw = 1;
+            carried.pendingRawNext = file.packetBuffer + bytes;
+            file.pendingCount = packetPixels - remaining;
+            remaining = 0;
         }
     }
     return kVosResult_Ok;
