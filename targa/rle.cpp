@@ -304,9 +304,14 @@ VosResult DecodeRow(CTargaFile& file, uint8_t* destination) {
         // runs past the end of the row, when the packet buffer keeps what the next row takes.
         uint8_t header = 0;
         int32_t done = 0;
-        r = reader.ReadBytes(&header, 1, &done);
-        if (VosFailed(r)) return r;
-        if (done < 1) return kVosErr_BadParam;
+        if (reader.BufferedCount() > 0) {  // what ReadBytes would deliver, without a call
+            header = *reader.Buffered();
+            reader.Skip(1);
+        } else {
+            r = reader.ReadBytes(&header, 1, &done);
+            if (VosFailed(r)) return r;
+            if (done < 1) return kVosErr_BadParam;
+        }
         const int32_t packetPixels = (header & 0x7F) + 1;
         if (header & kRepeatFlag) {
             const int32_t room = remaining;
