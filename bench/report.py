@@ -40,10 +40,13 @@ def load_bench(path):
         data = json.load(f)
     rates = {}
     for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" or "Mpix/s" not in b:
+            continue
         name = b["name"].replace("/manual_time", "")
         case, who = name.rsplit("/", 1)
-        if "Mpix/s" in b:
-            rates.setdefault(case, {})[who] = b["Mpix/s"]
+        # With repetitions, the fastest one counts, as within each run.
+        mine = rates.setdefault(case, {})
+        mine[who] = max(mine.get(who, 0.0), b["Mpix/s"])
     return rates
 
 

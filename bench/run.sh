@@ -6,6 +6,7 @@
 #   TARGA_BENCH_OUT=DIR                 where inputs and results go (default /tmp/targa-bench)
 #   TARGA_BENCH_BEFORE=FILE.json        an earlier targa_bench JSON to show beside this one
 #   TARGA_BENCH_MIN_TIME=S              Google Benchmark's --benchmark_min_time (default 0.3)
+#   TARGA_BENCH_REPETITIONS=N           runs of every benchmark, the fastest counts (default 2)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
@@ -21,6 +22,7 @@ echo "== inputs ($size x $size) -> $out/inputs"
 "$bench" --size="$size" --write-inputs="$out/inputs" 2>/dev/null
 echo "== plug-in, stb_image, memcpy"
 "$bench" --size="$size" --benchmark_min_time="${TARGA_BENCH_MIN_TIME:-0.3}" \
+    --benchmark_repetitions="${TARGA_BENCH_REPETITIONS:-2}" \
     --benchmark_out="$out/bench.json" --benchmark_out_format=json
 echo "== Pillow, ImageMagick"
 "$python" "$here/peers.py" "$out/inputs" --out "$out/peers.json"
