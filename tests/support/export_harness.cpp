@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
+#include <system_error>
 
 #include "refhost/dict.h"
 #include "tests/support/in_process.h"
@@ -91,14 +93,37 @@ std::string ToHex(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
+namespace {
+
+// A folder of this process's own, new when the process starts (a folder left behind by an
+// earlier process of the same id is not reused) and removed with everything in it at exit.
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path p = std::filesystem::temp_directory_path() /
+                                            ("targa-export-test-" + std::to_string(::getpid()) +
+                                             "-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(p, error)) {
+                path = p;
+                return;
+            }
+        }
+    }
+    ~TempFolder() {
+        std::error_code error;
+        if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+    std::filesystem::path path;
+};
+
+}  // namespace
+
 std::string TempPath(const std::string& name) {
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() /
-                                  ("targa-export-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return (folder / name).string();
+    static const TempFolder folder;
+    return (folder.path / name).string();
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
@@ -157,11 +182,12 @@ std::string ShellQuote(const std::string& s) {
 }
 
 std::string PillowScriptPath() {
-    const std::string path = TempPath("peer_decode.py");
-    if (!FileExists(path)) {
-        std::ofstream out(path);
+    static const std::string path = [] {
+        const std::string p = TempPath("peer_decode.py");
+        std::ofstream out(p, std::ios::trunc);
         out << kPillowScript;
-    }
+        return p;
+    }();
     return path;
 }
 
