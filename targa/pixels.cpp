@@ -236,7 +236,10 @@ inline void Store3ByteRow(uint8_t* destination, int32_t pixelCount, const Pixel&
 }
 
 // Writes `pixelCount` 3-byte pixels, pixel(i) holding pixel i in its low 24 bits and 0 in
-// the high byte: eight pixels at a time as three 8-byte words, the rest byte by byte.
+// the high byte: eight pixels at a time as three 8-byte words, the rest byte by byte. The
+// faster form for pixels computed from the source bytes (grey levels); for pixels looked up
+// in a table Store3ByteRow is faster, since the compiler turns the lookups of this loop into
+// vector code that costs more than the stores it saves.
 template <class Pixel>
 inline void Store3ByteBlocks(uint8_t* destination, int32_t pixelCount, const Pixel& pixel) {
     int32_t i = 0;
