@@ -280,26 +280,36 @@ TEST_F(NoiseTest, WarmUpStartsAtCurrentIndex) {
     EXPECT_EQ(NoiseNext(), 0x87144b93u);
 }
 
-// A long sequence against the recurrence written out on its own.
-TEST_F(NoiseTest, FollowsLaggedXorRecurrence) {
-    uint32_t state[32];
-    uint32_t index = 0;
-    auto next = [&] {
+// The generator written out on its own and stepped draw by draw: the table as state, read
+// from `startIndex`, `warmUp` draws discarded, the next 32 taken as the state from word 0.
+class SteppedNoise {
+public:
+    SteppedNoise(uint32_t startIndex, int32_t warmUp) : index(startIndex) {
+        for (int i = 0; i < 32; ++i) state[i] = kNoiseSeedTable[i];
+        for (int32_t i = 0; i < warmUp; ++i) Next();
+        uint32_t seeded[32];
+        for (uint32_t& w : seeded) w = Next();
+        std::memcpy(state, seeded, sizeof(state));
+        index = 0;
+    }
+    uint32_t Next() {
         const uint32_t v = state[index];
         state[(index + 32 - 15) % 32] ^= v;
         state[(index + 32 - 9) % 32] ^= v;
         index = (index + 1) % 32;
         return v;
-    };
-    for (int i = 0; i < 32; ++i) state[i] = kNoiseSeedTable[i];
-    for (int i = 0; i < 5; ++i) next();
-    uint32_t seeded[32];
-    for (uint32_t& w : seeded) w = next();
-    for (int i = 0; i < 32; ++i) state[i] = seeded[i];
-    index = 0;
+    }
 
+private:
+    uint32_t state[32];
+    uint32_t index;
+};
+
+// A long sequence against the recurrence written out on its own.
+TEST_F(NoiseTest, FollowsLaggedXorRecurrence) {
+    SteppedNoise model(0, 5);
     NoiseSeed(5);
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(NoiseNext(), next()) << "draw " << i;
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(NoiseNext(), model.Next()) << "draw " << i;
 }
 
 // Warm-ups of every length, from read positions other than 0 too, give the words that
@@ -307,27 +317,12 @@ TEST_F(NoiseTest, FollowsLaggedXorRecurrence) {
 TEST_F(NoiseTest, WarmUpOfAnyLengthMatchesDrawByDraw) {
     for (const uint32_t startIndex : {0u, 5u, 31u}) {
         for (const int32_t warmUp : {0, 1, 16, 17, 23, 31, 32, 33, 224, 225, 1000, 4095, 32767}) {
-            uint32_t state[32];
-            uint32_t index = startIndex;
-            auto next = [&] {
-                const uint32_t v = state[index];
-                state[(index + 17) % 32] ^= v;
-                state[(index + 23) % 32] ^= v;
-                index = (index + 1) % 32;
-                return v;
-            };
-            for (int i = 0; i < 32; ++i) state[i] = kNoiseSeedTable[i];
-            for (int32_t i = 0; i < warmUp; ++i) next();
-            uint32_t seeded[32];
-            for (uint32_t& w : seeded) w = next();
-            std::memcpy(state, seeded, sizeof(state));
-            index = 0;
-
+            SteppedNoise model(startIndex, warmUp);
             ResetNoiseForTest();
             for (uint32_t i = 0; i < startIndex; ++i) NoiseNext();
             NoiseSeed(warmUp);
             for (int i = 0; i < 40; ++i) {
-                ASSERT_EQ(NoiseNext(), next())
+                ASSERT_EQ(NoiseNext(), model.Next())
                     << "start " << startIndex << " warm-up " << warmUp << " draw " << i;
             }
         }
