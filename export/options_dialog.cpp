@@ -17,12 +17,6 @@
 #include "frame/codec_instance.h"
 #include "frame/module_state.h"
 
-OptionsDialogValues gOptionsDialogValues = {0, 0};
-
-void ResetOptionsDialogValuesForTest() {
-    gOptionsDialogValues = OptionsDialogValues{0, 0};
-}
-
 int32_t DepthButtonFor(int32_t bitsPerPixel) {
     switch (bitsPerPixel) {
         case 8:
@@ -81,6 +75,12 @@ ScreenPoint CenteredPosition(const ScreenRect& dialog,
 
 namespace {
 
+// The values of the dialog that runs on this thread. A modal dialog's procedure is called
+// on the thread that opened it, within DialogBoxParamA, so EditOptions points this at its
+// own values for the time of that call and puts back what was there before (a dialog
+// opened from within another one on the same thread).
+thread_local OptionsDialogValues* tDialogValues = nullptr;
+
 ScreenRect FromRect(const RECT& r) {
     return ScreenRect{static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
                       static_cast<int32_t>(r.right), static_cast<int32_t>(r.bottom)};
@@ -107,17 +107,16 @@ void CenterDialog(HWND dialog, HWND owner) {
     SetWindowPos(dialog, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-INT_PTR OnCommand(HWND dialog, WPARAM wParam) {
+INT_PTR OnCommand(HWND dialog, WPARAM wParam, OptionsDialogValues& values) {
     const int32_t id = LOWORD(wParam);
     switch (CommandFor(id, HIWORD(wParam))) {
         case kOptionsCommand_Confirm:
-            gOptionsDialogValues.dialogBitsPerPixel =
+            values.dialogBitsPerPixel =
                 DepthFromButtons(IsChecked(dialog, kOptionsControl_Depth8),
                                  IsChecked(dialog, kOptionsControl_Depth16),
                                  IsChecked(dialog, kOptionsControl_Depth24),
                                  IsChecked(dialog, kOptionsControl_Depth32));
-            gOptionsDialogValues.dialogCompression =
-                IsChecked(dialog, kOptionsControl_Compression) ? 1 : 0;
+            values.dialogCompression = IsChecked(dialog, kOptionsControl_Compression) ? 1 : 0;
             EndDialog(dialog, kOptionsDialog_Confirmed);
             return TRUE;
         case kOptionsCommand_Cancel:
@@ -135,16 +134,18 @@ INT_PTR OnCommand(HWND dialog, WPARAM wParam) {
 }
 
 INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    OptionsDialogValues* values = tDialogValues;
+    if (values == nullptr) return FALSE;  // not within EditOptions: nothing to show or set
     switch (message) {
         case WM_INITDIALOG:
             CheckRadioButton(dialog, kOptionsControl_Depth8, kOptionsControl_Depth32,
-                             DepthButtonFor(gOptionsDialogValues.dialogBitsPerPixel));
+                             DepthButtonFor(values->dialogBitsPerPixel));
             CheckDlgButton(dialog, kOptionsControl_Compression,
-                           static_cast<UINT>(gOptionsDialogValues.dialogCompression));
+                           static_cast<UINT>(values->dialogCompression));
             CenterDialog(dialog, GetWindow(dialog, GW_OWNER));
             return TRUE;  // the system sets the keyboard focus
         case WM_COMMAND:
-            return OnCommand(dialog, wParam);
+            return OnCommand(dialog, wParam, *values);
         default:
             return FALSE;
     }
@@ -172,15 +173,22 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::EditOptions(VosWindow parent,
 
     intptr_t cookie = 0;
     const VosModule resources = callback->BeginResourceUse(ModuleHandle(), &cookie);
-    gOptionsDialogValues = OptionsDialogValues{codec->bitsPerPixel, codec->compression};
+    OptionsDialogValues values = {codec->bitsPerPixel, codec->compression};
+    OptionsDialogValues* const enclosing = tDialogValues;
+    tDialogValues = &values;
     const INT_PTR shown = DialogBoxParamA(static_cast<HINSTANCE>(resources),
                                           MAKEINTRESOURCEA(TARGA_OPTIONS_DIALOG_ID),
                                           static_cast<HWND>(parent), OptionsDialogProc, 0);
-    // After a cancel the values still hold what was set above, so nothing changes.
-    codec->bitsPerPixel = gOptionsDialogValues.dialogBitsPerPixel;
-    codec->compression = gOptionsDialogValues.dialogCompression;
+    tDialogValues = enclosing;
+    // After a cancel, or a dialog that never opened, the values still hold what was set
+    // above, so nothing changes.
+    codec->bitsPerPixel = values.dialogBitsPerPixel;
+    codec->compression = values.dialogCompression;
     callback->EndResourceUse(ModuleHandle(), cookie);
     services->Release();
+    // A dialog that cannot be created is a failure, not the user's answer: the host should
+    // not take it for a choice to keep the options.
+    if (shown == kOptionsDialog_NotCreated) return kVosErr_BadParam;
     if (shown != kOptionsDialog_Confirmed) return kVosErr_Cancelled;
 
     IVosDict* dict = *options;

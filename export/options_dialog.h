@@ -1,7 +1,7 @@
 // The meaning of the "Targa Options" dialog, apart from any window: which depth button
 // opens checked, which depth the buttons stand for, what a command does, and where the
-// dialog goes over its owner. Also the two values the dialog reads and sets, shared by all
-// instances. EditOptions (writer slot 9) runs the dialog itself.
+// dialog goes over its owner, and the two values the dialog reads and sets. EditOptions
+// (writer slot 9) runs the dialog itself.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +18,15 @@ inline constexpr int32_t kOptionsControl_Compression = 1004;
 // EndDialog values.
 inline constexpr int32_t kOptionsDialog_Confirmed = 0;
 inline constexpr int32_t kOptionsDialog_Cancelled = 1;
+// What DialogBoxParamA returns when the dialog cannot be created.
+inline constexpr int32_t kOptionsDialog_NotCreated = -1;
 
-// Carry the options into and out of the dialog procedure during one EditOptions call.
+// Carry the options into and out of the dialog procedure; each EditOptions call has its
+// own, so dialogs of instances on other threads keep theirs.
 struct OptionsDialogValues {
     int32_t dialogBitsPerPixel;  // 8, 16, 24 or 32
     int32_t dialogCompression;   // 1 on, 0 off
 };
-
-extern OptionsDialogValues gOptionsDialogValues;
-
-void ResetOptionsDialogValuesForTest();
 
 // The depth button checked when the dialog opens: 8, 16 and 32 have their own, anything
 // else shows "24-Bit".

@@ -212,5 +212,5 @@ VosResult VOS_CALL FrameGetClassObject(const VosGUID*, const VosGUID*, void**) n
 }
 
 VosResult VOS_CALL FrameCanUnloadNow() noexcept {
-    return gModuleState.liveObjects == 0 ? kVosResult_Ok : kVosErr_InUse;
+    return LiveObjects() == 0 ? kVosResult_Ok : kVosErr_InUse;
 }

@@ -38,7 +38,7 @@ public:
             Derived* self = static_cast<Derived*>(this);
             self->~Derived();
             FreeToAllocator(static_cast<void*>(self), allocator);
-            --gModuleState.liveObjects;
+            CountObjectDestroyed();
             InstanceUnknown(instance)->Release();  // the reference that stood for its life
         }
         InstanceUnknown(instance)->Release();  // the reference this call gives back
@@ -67,7 +67,7 @@ VosResult CreateInterfaceObject(void* instance, void** out) {
     }
     InstanceUnknown(codec)->AddRef();
     InstanceUnknown(codec)->AddRef();
-    ++gModuleState.liveObjects;
+    CountObjectCreated();
     T* object = new (memory) T(codec);
     *out = static_cast<typename T::InterfaceType*>(object);
     return kVosResult_Ok;

@@ -1,8 +1,9 @@
 // Storage for the module-wide frame values.
 #include "frame/module_state.h"
 
-ModuleState gModuleState = {nullptr, 0};
+ModuleState gModuleState = {nullptr, {0}};
 
 void ResetModuleStateForTest() {
-    gModuleState = ModuleState{nullptr, 0};
+    gModuleState.moduleHandle = nullptr;
+    gModuleState.liveObjects.store(0);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: format check, the native build in the default and sanitizer
-# configurations, the 32-bit Windows DLL under Wine, and the fuzz targets for a short time.
+# configurations, the concurrency test under ThreadSanitizer, the 32-bit Windows DLL under
+# Wine, and the fuzz targets for a short time.
 # Installs what it needs first. Set TARGA_SKIP_WIN32=1 to leave out the Windows suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,9 @@ cmake --workflow --preset default
 
 step "native build and tests (asan preset)"
 cmake --workflow --preset asan
+
+step "instances on many threads under ThreadSanitizer (tsan preset)"
+cmake --workflow --preset tsan
 
 if [ "${TARGA_SKIP_WIN32:-0}" != 1 ] && [ -f cmake/win32-ci.sh ]; then
     step "32-bit Windows DLL and tests under Wine"

@@ -4,6 +4,18 @@
 
 #include <cstring>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <mutex>
+#endif
+
 #include "targa/noise_internal.h"
 
 const uint32_t kNoiseSeedTable[kNoiseWords] = {
@@ -22,6 +34,26 @@ struct NoiseGenerator {
 
 NoiseGenerator noise = {{0}, 0};
 
+// The lock of NoiseHold, constant-initialised. Windows builds use a slim reader/writer
+// lock, which every runtime variant of the compiler offers, unlike std::mutex.
+#if defined(_WIN32)
+SRWLOCK noiseLock = SRWLOCK_INIT;
+void LockNoise() {
+    AcquireSRWLockExclusive(&noiseLock);
+}
+void UnlockNoise() {
+    ReleaseSRWLockExclusive(&noiseLock);
+}
+#else
+std::mutex noiseLock;
+void LockNoise() {
+    noiseLock.lock();
+}
+void UnlockNoise() {
+    noiseLock.unlock();
+}
+#endif
+
 constexpr uint32_t kIndexMask = kNoiseWords - 1;
 
 // One draw from `state` at `index` (advanced); the generator's step on any copy of it.
@@ -35,6 +67,14 @@ inline uint32_t Draw(uint32_t (&state)[kNoiseWords], uint32_t& index) {
 }
 
 }  // namespace
+
+NoiseHold::NoiseHold() {
+    LockNoise();
+}
+
+NoiseHold::~NoiseHold() {
+    UnlockNoise();
+}
 
 uint32_t NoiseNext() {
     return Draw(noise.noiseState, noise.noiseIndex);

@@ -110,6 +110,7 @@ inline DitherStep BlueStepOf(int32_t t) {
 
 template <class Source>
 void DitherRow(const Source& source, int32_t pixelCount, int32_t row, uint8_t* destination) {
+    const NoiseHold hold;  // the row's whole stretch of noise, whatever runs beside it
     NoiseSeed(row);
     int32_t i = 0;
     while (i < pixelCount) {

@@ -140,10 +140,7 @@ INSTANTIATE_TEST_SUITE_P(OptionsDialog,
 
 class EditOptionsEarlyTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetOptionsDialogValuesForTest();
-        ASSERT_EQ(h.SetOptions(16, 1), kVosResult_Ok);
-    }
+    void SetUp() override { ASSERT_EQ(h.SetOptions(16, 1), kVosResult_Ok); }
     void TearDown() override {
         const std::vector<std::string> problems = h.Finish();
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);

@@ -35,7 +35,6 @@ class OptionsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui_script::Reset();
-        ResetOptionsDialogValuesForTest();
         ui_script::SetScript(&OptionsDialogTest::RunScript, this);
     }
     void TearDown() override {
@@ -291,12 +290,48 @@ INSTANTIATE_TEST_SUITE_P(OptionsDialog,
                          ::testing::ValuesIn(kCancelCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(OptionsDialogTest, ADialogThatCannotBeCreatedIsCancelled) {
+// The values a dialog shows and sets belong to its own EditOptions call: another
+// instance's dialog, opened and confirmed while this one is open, changes only its own
+// instance, and cancelling this one afterwards changes nothing here.
+TEST_F(OptionsDialogTest, ADialogOpenedWithinAnotherKeepsItsOwnValues) {
+    Options(16, 0);
+    ExportHarness other;
+    other.Codec().bitsPerPixel = 8;
+    other.Codec().compression = 0;
+    IVosDict* options = nullptr;
+    IVosDict* otherOptions = nullptr;
+    int opened = 0;
+    UINT innerShows8 = BST_UNCHECKED;
+    VosResult inner = kVosErr_BadParam;
+    const VosResult outer = Edit(&options, [&](HWND d) {
+        if (opened++ == 0) {
+            inner = other.Writer()->EditOptions(nullptr, &otherOptions);
+            ui_script::Click(d, 2);
+        } else {
+            innerShows8 = IsDlgButtonChecked(d, 1000);
+            ui_script::Click(d, 1003);
+            ui_script::Click(d, 1004);
+            ui_script::Click(d, 1);
+        }
+    });
+    EXPECT_EQ(outer, kVosErr_Cancelled);
+    EXPECT_EQ(inner, kVosResult_Ok);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(innerShows8, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(h.Codec().bitsPerPixel, 16);
+    EXPECT_EQ(h.Codec().compression, 0);
+    EXPECT_EQ(other.Codec().bitsPerPixel, 32);
+    EXPECT_EQ(other.Codec().compression, 1);
+    EXPECT_EQ(other.host.callback.BeginCount(), other.host.callback.EndCount());
+}
+
+// A dialog that never opened is a failure, not the user's cancel.
+TEST_F(OptionsDialogTest, ADialogThatCannotBeCreatedIsAFailure) {
     Options(32, 1);
     ui_script::FailDialogCreation(true);
     Dict given;
     IVosDict* options = &given;
-    EXPECT_EQ(Edit(&options, nullptr), kVosErr_Cancelled);
+    EXPECT_EQ(Edit(&options, nullptr), kVosErr_BadParam);
     EXPECT_FALSE(shown.seen);
     EXPECT_EQ(ui_script::LastRun().result, -1);
     EXPECT_EQ(h.Codec().bitsPerPixel, 32);

@@ -431,7 +431,7 @@ TEST_F(OptionsDialogWindowTest, IsCentredOverItsOwnerAndKeptOnTheScreen) {
 }
 
 // Needs no display: without the resource, DialogBoxParamA fails before any window exists.
-TEST(OptionsDialogWithoutResource, IsCancelledWithTheBracketClosed) {
+TEST(OptionsDialogWithoutResource, FailsWithTheBracketClosed) {
     refhost::Host host;
     ASSERT_TRUE(host.Loaded()) << host.LoadError();
     host.callback.SetResourceModule(GetModuleHandleA(nullptr));  // the test program: no dialog
@@ -444,7 +444,7 @@ TEST(OptionsDialogWithoutResource, IsCancelledWithTheBracketClosed) {
         codec.compression = 1;
         Dict given;
         IVosDict* options = &given;
-        EXPECT_EQ(writer->EditOptions(nullptr, &options), kVosErr_Cancelled);
+        EXPECT_EQ(writer->EditOptions(nullptr, &options), kVosErr_BadParam);
         EXPECT_EQ(codec.bitsPerPixel, 8);
         EXPECT_EQ(codec.compression, 1);
         EXPECT_EQ(given.PutCalls(), 0);
