@@ -91,7 +91,7 @@ VosResult CTargaFile::WriteColorMap() {
     if (colorMapEntries < 0 || (colorMapEntries > 0 && colorMap == nullptr)) {
         return kVosErr_BadParam;  // the map was never built
     }
-    // Entries in index order, four bytes each: blue, green, red, 0.
+    // Entries in index order, four bytes each: blue, green, red, alpha 255.
     return WriteAll(stream, colorMap, 4 * colorMapEntries);
 }
 

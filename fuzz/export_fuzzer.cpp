@@ -12,7 +12,8 @@
 // Nothing may crash or leak. A successful export of an image the format can hold must be a
 // Targa file that the probe and the import accept, with the same size; the lossless
 // configurations (24 bits from RGB, 32 from RGB or RGBA, 8 from indexed) must come back
-// identical, and 16 bits must keep the top five bits of every channel.
+// identical (alpha included: 255 for host pixels without alpha), 16 bits must keep the top
+// five bits of every channel, and a file from host pixels without alpha must be opaque.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -164,8 +165,7 @@ void RequireSamePixels(const Plan& plan,
     for (size_t i = 0; i < pixelCount; ++i) {
         uint8_t want[4];
         SourcePixel(plan, i, want);
-        // The host gave RGB pixels: the file holds alpha 0; RGBA pixels keep theirs.
-        if (chosenKind == kPixelKind_RGB) want[3] = 0;
+        // RGB pixels were written opaque (SourcePixel's 255); RGBA pixels keep theirs.
         const uint8_t* p = &got[i * outBpp];
         for (size_t c = 0; c < 3; ++c) {
             if ((p[c] & mask) != (want[c] & mask)) {
@@ -179,6 +179,28 @@ void RequireSamePixels(const Plan& plan,
                        std::to_string(p[3]) + " for " + std::to_string(want[3]) + ", depth " +
                        std::to_string(depth) + ", host kind " + std::to_string(chosenKind));
         }
+    }
+}
+
+// A file written from host pixels without alpha says so wherever other readers look for
+// alpha: every colour map entry's fourth byte, and in raw images every 32-bit pixel's
+// alpha byte and every 16-bit pixel's attribute bit.
+void RequireOpaqueFile(const std::vector<uint8_t>& file) {
+    const size_t mapEntries = size_t{file[5]} | size_t{file[6]} << 8;
+    const size_t entryBytes = (size_t{file[7]} + 7) / 8;
+    const size_t dataAt = 18 + mapEntries * entryBytes;
+    fuzz::Require(file.size() >= dataAt, "exported file shorter than its colour map");
+    for (size_t i = 0; i < mapEntries; ++i) {
+        fuzz::Require(file[18 + i * entryBytes + 3] == 0xFF, "colour map entry not opaque");
+    }
+    constexpr uint8_t kRawTrueColour = 2;
+    if (file[2] != kRawTrueColour) return;  // packets would have to be decoded
+    const int32_t depth = file[16];
+    if (depth != 16 && depth != 32) return;
+    const size_t bytesPerPixel = depth == 16 ? 2 : 4;
+    for (size_t at = dataAt; at + bytesPerPixel <= file.size(); at += bytesPerPixel) {
+        const uint8_t last = file[at + bytesPerPixel - 1];
+        fuzz::Require(depth == 16 ? (last & 0x80) != 0 : last == 0xFF, "pixel not opaque");
     }
 }
 
@@ -255,15 +277,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const VosResult r =
                 ImportBack(host, reader.Get(), file, probeStream, &imported, &probed);
             fuzz::Require(probed == kVosResult_Ok, "the probe refuses an exported file");
-            // The import reads the last 26 bytes of a file; a smaller one cannot be read.
-            if (file.size() >= 26) {
-                fuzz::Require(r == kVosResult_Ok, "the import refuses an exported file");
-                imported.RequireComplete();
-                fuzz::Require(imported.Format().width == plan.width &&
-                                  imported.Format().height == plan.height,
-                              "exported file has another size");
-                RequireSamePixels(plan, depth, source.ChosenKind(), imported);
-            }
+            fuzz::Require(r == kVosResult_Ok, "the import refuses an exported file");
+            imported.RequireComplete();
+            fuzz::Require(
+                imported.Format().width == plan.width && imported.Format().height == plan.height,
+                "exported file has another size");
+            RequireSamePixels(plan, depth, source.ChosenKind(), imported);
+            if (source.ChosenKind() != kPixelKind_RGBA) RequireOpaqueFile(file);
         }
     }
     instance->Destroy();

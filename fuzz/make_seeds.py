@@ -83,6 +83,9 @@ def import_seeds():
     footer = b'\0' * 8 + b'TRUEVISION-XFILE.\0'
     write('import', 'footer.tga', targa(2, 24, 1, 1, b'\1\2\3', tail=footer))
     write('import', 'truncated_rle.tga', targa(10, 24, 4, 4, bytes([0x83, 1, 2, 3, 0x03, 1]), tail=b''))
+    # Files shorter than 26 bytes: a whole 1 x 1 image, and one whose pixel is cut short.
+    write('import', 'one_pixel.tga', targa(2, 24, 1, 1, b'\1\2\3', tail=b''))
+    write('import', 'one_pixel_cut.tga', targa(2, 24, 1, 1, b'\1\2', tail=b''))
     # The same 32-bit image with each host behaviour in its last byte.
     body = targa(2, 32, 3, 2, raw_pixels(32, 3, 2), tail=b'\0' * 25)
     for control in range(8):

@@ -1,5 +1,6 @@
 // Header reading: the 18-byte header field by field, the image ID field, the colour map
-// and the last 26 bytes of the stream, leaving the stream at the first byte of image data.
+// and the last 26 bytes of a stream of at least 26 bytes, leaving the stream at the first
+// byte of image data.
 //
 //  offset size field
 //    0     1   ID field length
@@ -29,11 +30,6 @@ VosResult ReadExact(IVosStream* stream, void* buffer, int32_t byteCount) {
     if (VosFailed(r)) return r;
     if (done != byteCount) return kVosErr_BadParam;
     return kVosResult_Ok;
-}
-
-int32_t FooterPosition(int32_t streamLength) {
-    const int64_t at = static_cast<int64_t>(streamLength) - kTargaFooterBytes;
-    return at < INT32_MIN ? INT32_MIN : static_cast<int32_t>(at);
 }
 
 }  // namespace
@@ -99,14 +95,18 @@ VosResult CTargaFile::ReadHeader() {
         VOS_RETURN_IF_FAILED(ReadExact(stream, colorMap, static_cast<int32_t>(mapBytes)));
     }
 
-    // The last 26 bytes (a footer, in files that have one) are read and not examined.
+    // The last 26 bytes (a footer, in files that have one) are read and not examined. A
+    // shorter stream holds no footer (a one-pixel true-colour image is 20 to 23 bytes);
+    // whether its rows are all there shows when they are read.
     int32_t dataPosition = 0;
     VOS_RETURN_IF_FAILED(stream->GetPosition(&dataPosition));
     int32_t streamLength = 0;
     VOS_RETURN_IF_FAILED(stream->GetEnd(&streamLength));
-    VOS_RETURN_IF_FAILED(stream->SetPosition(FooterPosition(streamLength)));
-    uint8_t footer[kTargaFooterBytes] = {};
-    VOS_RETURN_IF_FAILED(ReadExact(stream, footer, kTargaFooterBytes));
+    if (streamLength >= kTargaFooterBytes) {
+        VOS_RETURN_IF_FAILED(stream->SetPosition(streamLength - kTargaFooterBytes));
+        uint8_t footer[kTargaFooterBytes] = {};
+        VOS_RETURN_IF_FAILED(ReadExact(stream, footer, kTargaFooterBytes));
+    }
 
     nextRow = static_cast<uint16_t>(height - 1);
     pendingRun = 0;

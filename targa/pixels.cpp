@@ -14,9 +14,14 @@ constexpr int32_t kGreenByte = MaskToShift(kHostGreenMask) / 8;
 constexpr int32_t kBlueByte = MaskToShift(kHostBlueMask) / 8;
 constexpr int32_t kAlphaByte = MaskToShift(kHostAlphaMask) / 8;
 
-constexpr uint8_t kOpaque = 0xFF;  // alpha given to host RGBA pixels of files without alpha
+// Alpha of every pixel that carries none of its own: host RGBA pixels of files without
+// alpha, and file pixels written from host pixels without alpha.
+constexpr uint8_t kOpaque = 0xFF;
+// The attribute bit of a 16-bit file pixel: set for an opaque pixel.
+constexpr uint32_t kWord555Opaque = 0x8000u;
 
-// Host pixels of `Stride` bytes (RGB 3, RGBA 4) as a source of channels.
+// Host pixels of `Stride` bytes (RGB 3, RGBA 4) as a source of channels; RGB pixels are
+// opaque.
 template <int32_t Stride>
 struct PackedPixels {
     const uint8_t* bytes;
@@ -28,19 +33,20 @@ struct PackedPixels {
             return bytes[i * Stride + kAlphaByte];
         } else {
             static_cast<void>(i);
-            return 0;
+            return kOpaque;
         }
     }
 };
 
-// Indexed host pixels looked up in the host colour table; they carry no alpha.
+// Indexed host pixels looked up in the host colour table; they carry no alpha, so they
+// are opaque.
 struct IndexedPixels {
     const uint8_t* indices;
     const VosColor* colors;
     uint8_t Red(int32_t i) const { return static_cast<uint8_t>(colors[indices[i]].red >> 8); }
     uint8_t Green(int32_t i) const { return static_cast<uint8_t>(colors[indices[i]].green >> 8); }
     uint8_t Blue(int32_t i) const { return static_cast<uint8_t>(colors[indices[i]].blue >> 8); }
-    uint8_t Alpha(int32_t) const { return 0; }
+    uint8_t Alpha(int32_t) const { return kOpaque; }
 };
 
 // Both comparisons look at v itself, so they run side by side in the dither's error chain.
@@ -305,9 +311,11 @@ void SwapRedBlueRow(uint8_t* destination, const uint8_t* source, int32_t pixelCo
     if (i < pixelCount) StoreLe32(destination + 4 * i, SwapRedBlue(LoadLe32(source + 4 * i)));
 }
 
-// 5-5-5 words, low byte first, attribute bit 0.
+// 5-5-5 words, low byte first, the attribute bit set: other readers take that bit as
+// alpha, and an RGB pixel is opaque.
 inline uint32_t Word555(uint32_t rgb) {  // red in bits 7..0, green 15..8, blue 23..16
-    return ((rgb << 7) & 0x7C00u) | ((rgb >> 6) & 0x03E0u) | ((rgb >> 19) & 0x001Fu);
+    return ((rgb << 7) & 0x7C00u) | ((rgb >> 6) & 0x03E0u) | ((rgb >> 19) & 0x001Fu) |
+           kWord555Opaque;
 }
 
 template <class Source>
@@ -315,7 +323,8 @@ void PackTo16(const Source& source, int32_t pixelCount, uint8_t* destination) {
     for (int32_t i = 0; i < pixelCount; ++i) {
         const uint32_t word = (static_cast<uint32_t>(source.Red(i) >> 3) << 10) |
                               (static_cast<uint32_t>(source.Green(i) >> 3) << 5) |
-                              static_cast<uint32_t>(source.Blue(i) >> 3);
+                              static_cast<uint32_t>(source.Blue(i) >> 3) |
+                              (source.Alpha(i) >= 0x80 ? kWord555Opaque : 0u);
         destination[2 * i] = static_cast<uint8_t>(word);
         destination[2 * i + 1] = static_cast<uint8_t>(word >> 8);
     }
@@ -348,12 +357,14 @@ void PackTo32(const Source& source, int32_t pixelCount, uint8_t* destination) {
     }
 }
 
-// RGB to blue, green, red, 0: the reversed 3 bytes of each pixel, the fourth byte 0.
+// RGB to blue, green, red, 255: the reversed 3 bytes of each pixel, then opaque alpha.
 void RgbTo32(const uint8_t* rgb, int32_t pixelCount, uint8_t* destination) {
     if (pixelCount <= 0) return;
+    constexpr uint32_t kOpaqueAlpha = uint32_t{kOpaque} << 24;
     const int32_t last = pixelCount - 1;
-    for (int32_t i = 0; i < last; ++i) StoreLe32(destination + 4 * i, LoadBe32(rgb + 3 * i) >> 8);
-    StoreLe32(destination + 4 * last, LoadReversed24(rgb + 3 * last));
+    for (int32_t i = 0; i < last; ++i)
+        StoreLe32(destination + 4 * i, (LoadBe32(rgb + 3 * i) >> 8) | kOpaqueAlpha);
+    StoreLe32(destination + 4 * last, LoadReversed24(rgb + 3 * last) | kOpaqueAlpha);
 }
 
 template <class Source>

@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr int32_t kExportEntryBytes = 4;  // blue, green, red, 0
+constexpr int32_t kExportEntryBytes = 4;  // blue, green, red, alpha
+// Alpha of every exported colour map entry: the colours of host palettes and of the 3-3-2
+// map are opaque, and other readers apply the entry's fourth byte as alpha.
+constexpr uint8_t kEntryOpaque = 0xFF;
 constexpr int32_t kDefaultMapEntries = 256;
 constexpr int64_t kMaxStreamOffset = 0x7FFFFFFF;
 
@@ -93,7 +96,7 @@ VosResult CTargaFile::ColorMapFromHost(const PixelFormat& format) {
         entry[0] = HighByte(c.blue);
         entry[1] = HighByte(c.green);
         entry[2] = HighByte(c.red);
-        entry[3] = 0;
+        entry[3] = kEntryOpaque;
     }
     colorMapEntries = entryCount;
     return kVosResult_Ok;
@@ -111,7 +114,7 @@ VosResult CTargaFile::MakeDefaultColorMap() {
         entry[0] = Expand2(i & 3);
         entry[1] = Expand3((i >> 2) & 7);
         entry[2] = Expand3((i >> 5) & 7);
-        entry[3] = 0;
+        entry[3] = kEntryOpaque;
     }
     colorMapEntries = kDefaultMapEntries;
     return kVosResult_Ok;

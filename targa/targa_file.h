@@ -69,7 +69,7 @@ public:
     int32_t colorMapEntries;  // entries held in colorMap; 0 means no colour map
     uint8_t idLength;
     uint8_t idField[255];
-    uint8_t* colorMap;  // file byte order (blue, green, red, then alpha or 0)
+    uint8_t* colorMap;  // file byte order (blue, green, red, then alpha when 4 bytes)
     int32_t imageKind;  // kTargaKind_Mapped .. kTargaKind_RleGray
     uint16_t colorMapFirst;
     uint16_t colorMapLength;

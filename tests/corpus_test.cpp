@@ -47,7 +47,7 @@ const CorpusCase kCorpus[] = {
     {"truevision/utc24.tga", kOk, kOk, "truevision/utc24.png", Compare::kRgb},
     {"truevision/utc32.tga", kOk, kOk, "truevision/utc32.png", Compare::kRgba},
     // Edge cases written by other programs.
-    {"misc/1x1.tga", kOk, kBad, nullptr, Compare::kNone},  // 22 bytes: no 26 to read at the end
+    {"misc/1x1.tga", kOk, kOk, nullptr, Compare::kNone},  // 22 bytes in all, no footer
     {"misc/200x32_p_bl_raw_origin.tga", kOk, kOk, "gimp-common/200x32_p.png", Compare::kRgb},
     {"misc/b5-attrib.tga", kNo, kBad, nullptr, Compare::kNone},    // 16 bits, top row first
     {"misc/b5-cmap.tga", kNo, kBad, nullptr, Compare::kNone},      // 15-bit colour map

@@ -68,18 +68,18 @@ struct GoldenCase {
 const GoldenCase kGoldenCases[] = {
     {"depth8_indexed_raw", 8, 0, Picture::kIndexed,
      "00 01 01 00 00 04 00 20 00 00 00 00 03 00 02 00 08 00", false,
-     "30 20 10 00 60 50 40 00 90 80 70 00 c0 b0 a0 00  02 03 03 00 00 01"},
+     "30 20 10 ff 60 50 40 ff 90 80 70 ff c0 b0 a0 ff  02 03 03 00 00 01"},
     {"depth8_indexed_rle", 8, 1, Picture::kIndexed,
      "00 01 09 00 00 04 00 20 00 00 00 00 03 00 02 00 08 00", false,
-     "30 20 10 00 60 50 40 00 90 80 70 00 c0 b0 a0 00  00 02 81 03  81 00 00 01"},
+     "30 20 10 ff 60 50 40 ff 90 80 70 ff c0 b0 a0 ff  00 02 81 03  81 00 00 01"},
     {"depth8_rgb_raw", 8, 0, Picture::kBlackAndWhite,
      "00 01 01 00 00 00 01 20 00 00 00 00 03 00 02 00 08 00", true, "00 ff ff  ff ff 00"},
     {"depth8_rgb_rle", 8, 1, Picture::kBlackAndWhite,
      "00 01 09 00 00 00 01 20 00 00 00 00 03 00 02 00 08 00", true, "00 00 81 ff  81 ff 00 00"},
     {"depth16_raw", 16, 0, Picture::kRgb, "00 00 02 00 00 00 00 00 00 00 00 00 03 00 02 00 10 01",
-     false, "12 3a d8 52 d8 52  86 08 86 08 4c 21"},
+     false, "12 ba d8 d2 d8 d2  86 88 86 88 4c a1"},
     {"depth16_rle", 16, 1, Picture::kRgb, "00 00 0a 00 00 00 00 00 00 00 00 00 03 00 02 00 10 01",
-     false, "00 12 3a 81 d8 52  81 86 08 00 4c 21"},
+     false, "00 12 ba 81 d8 d2  81 86 88 00 4c a1"},
     {"depth24_raw", 24, 0, Picture::kRgb, "00 00 02 00 00 00 00 00 00 00 00 00 03 00 02 00 18 00",
      false, "90 80 70 c0 b0 a0 c0 b0 a0  30 20 10 30 20 10 60 50 40"},
     {"depth24_rle", 24, 1, Picture::kRgb, "00 00 0a 00 00 00 00 00 00 00 00 00 03 00 02 00 18 00",
@@ -92,10 +92,10 @@ const GoldenCase kGoldenCases[] = {
      "00 90 80 70 33 81 c0 b0 a0 44  81 30 20 10 11 00 60 50 40 22"},
     {"depth32_rgb_raw", 32, 0, Picture::kRgb,
      "00 00 02 00 00 00 00 00 00 00 00 00 03 00 02 00 20 08", false,
-     "90 80 70 00 c0 b0 a0 00 c0 b0 a0 00  30 20 10 00 30 20 10 00 60 50 40 00"},
+     "90 80 70 ff c0 b0 a0 ff c0 b0 a0 ff  30 20 10 ff 30 20 10 ff 60 50 40 ff"},
     {"depth32_rgb_rle", 32, 1, Picture::kRgb,
      "00 00 0a 00 00 00 00 00 00 00 00 00 03 00 02 00 20 08", false,
-     "00 90 80 70 00 81 c0 b0 a0 00  81 30 20 10 00 00 60 50 40 00"},
+     "00 90 80 70 ff 81 c0 b0 a0 ff  81 30 20 10 ff 00 60 50 40 ff"},
 };
 
 std::vector<uint8_t> ExpectedFile(const GoldenCase& c) {
@@ -127,9 +127,9 @@ std::vector<uint8_t> ExpectedPeerPixels(const GoldenCase& c) {
             break;
     }
     if (c.depth != 32) return kQuadRgb;
-    std::vector<uint8_t> rgba;  // no alpha in the host pixels: written as 0
+    std::vector<uint8_t> rgba;  // no alpha in the host pixels: opaque
     for (size_t i = 0; i < kQuadRgb.size(); i += 3) {
-        rgba.insert(rgba.end(), {kQuadRgb[i], kQuadRgb[i + 1], kQuadRgb[i + 2], 0});
+        rgba.insert(rgba.end(), {kQuadRgb[i], kQuadRgb[i + 1], kQuadRgb[i + 2], 0xFF});
     }
     return rgba;
 }
@@ -248,7 +248,7 @@ TEST_F(ExampleTest, Raw8BitIndexed2x1IsTwentyEightBytes) {
     ASSERT_EQ(h.ExportTo(stream, image), kVosResult_Ok);  // automatic depth: 8 for indexed
     EXPECT_EQ(ToHex(stream.Bytes()),
               "00 01 01 00 00 02 00 20 00 00 00 00 02 00 01 00 08 00 "
-              "00 00 ff 00 ff 80 00 00 01 00");
+              "00 00 ff ff ff 80 00 ff 01 00");
     EXPECT_EQ(h.Codec().bitsPerPixel, 8);
 }
 
@@ -267,7 +267,7 @@ TEST_F(ExampleTest, Raw16BitDescriptorFollowsTheDepth) {
     ASSERT_EQ(h.ExportTo(stream, ExportImage::Rgb(2, 1, {255, 128, 7, 255, 128, 7})),
               kVosResult_Ok);
     EXPECT_EQ(ToHex(stream.Bytes()),
-              "00 00 02 00 00 00 00 00 00 00 00 00 02 00 01 00 10 01 00 7e 00 7e");
+              "00 00 02 00 00 00 00 00 00 00 00 00 02 00 01 00 10 01 00 fe 00 fe");
 }
 
 TEST_F(ExampleTest, RunLength8Bit300x200FromRgbHasItsFirstRowAt1042) {

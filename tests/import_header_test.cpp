@@ -65,19 +65,77 @@ TEST_F(ReadHeaderTest, TwoByTwoTrueColour) {
     EXPECT_EQ(stream->Position(), 18);
 }
 
-TEST_F(ReadHeaderTest, ReadsFieldByFieldThenFooterThenReturns) {
-    ASSERT_EQ(Read(Rgb2x2()), kVosResult_Ok);
+std::vector<std::string> CallNames(const refhost::MemoryStream& stream) {
     std::vector<std::string> calls;
-    for (const refhost::StreamCall& c : stream->Log()) {
+    for (const refhost::StreamCall& c : stream.Log()) {
         calls.push_back(std::string(refhost::StreamOpName(c.op)) + " " +
                         std::to_string(c.argument));
     }
+    return calls;
+}
+
+TEST_F(ReadHeaderTest, ReadsFieldByFieldThenFooterThenReturns) {
+    ASSERT_EQ(Read(Rgb2x2()), kVosResult_Ok);
     const std::vector<std::string> expected = {
         "Open 0",        "SetPosition 0", "Read 1",        "Read 1",        "Read 1",
         "Read 5",        "Read 8",        "Read 2",        "GetPosition 0", "GetEnd 0",
         "SetPosition 4", "Read 26",       "SetPosition 18"};
-    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(CallNames(*stream), expected);
 }
+
+// Streams around 26 bytes: a shorter one holds no footer, so after asking the stream's
+// length nothing is read at its end; from 26 bytes on, the last 26 are read as always.
+// Whether the rows are all there is the row reading's business, not the header's.
+struct ShortStreamCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> callsAfterTheHeader;
+    int32_t dataAt;
+};
+
+const ShortStreamCase kShortStreams[] = {
+    {"header_alone_18_bytes",
+     TargaBytes().Build(),
+     {"GetPosition 0", "GetEnd 0", "SetPosition 18"},
+     18},
+    {"rgb_1x1_21_bytes",
+     TargaBytes().Pixels({1, 2, 3}).Build(),
+     {"GetPosition 0", "GetEnd 0", "SetPosition 18"},
+     18},
+    {"rgb_1x1_with_id_25_bytes",
+     TargaBytes().Id("abcd").Pixels({1, 2, 3}).Build(),
+     {"Read 4", "GetPosition 0", "GetEnd 0", "SetPosition 22"},
+     22},
+    {"mapped_1x1_22_bytes",
+     TargaBytes().Type(1).Depth(8).ColorMap(0, 1, 24, {1, 2, 3}).Pixels({0}).Build(),
+     {"Read 3", "GetPosition 0", "GetEnd 0", "SetPosition 21"},
+     21},
+    {"rgb_1x1_with_id_26_bytes",
+     TargaBytes().Id("abcde").Pixels({1, 2, 3}).Build(),
+     {"Read 5", "GetPosition 0", "GetEnd 0", "SetPosition 0", "Read 26", "SetPosition 23"},
+     23},
+};
+
+class ReadHeaderShortStreamTest : public ReadHeaderTest,
+                                  public ::testing::WithParamInterface<ShortStreamCase> {};
+
+TEST_P(ReadHeaderShortStreamTest, ReadsNoFooterFromLessThan26Bytes) {
+    const ShortStreamCase& c = GetParam();
+    ASSERT_EQ(Read(c.bytes), kVosResult_Ok);
+    std::vector<std::string> expected = {"Open 0", "SetPosition 0", "Read 1", "Read 1",
+                                         "Read 1", "Read 5",        "Read 8", "Read 2"};
+    expected.insert(expected.end(), c.callsAfterTheHeader.begin(), c.callsAfterTheHeader.end());
+    EXPECT_EQ(CallNames(*stream), expected);
+    EXPECT_EQ(stream->Position(), c.dataAt);
+    EXPECT_EQ(file.width, 1);
+    EXPECT_EQ(file.height, 1);
+    EXPECT_EQ(file.nextRow, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Header,
+                         ReadHeaderShortStreamTest,
+                         ::testing::ValuesIn(kShortStreams),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReadHeaderTest, IdFieldIsKeptAndSkipped) {
     ASSERT_EQ(Read(TargaBytes().Size(2, 2).Id("abcde").Pixels(std::vector<uint8_t>(12)).Build()),
@@ -178,7 +236,11 @@ const RefusedCase kRefusedCases[] = {
     {"colormap_past_end",
      TargaBytes().Type(1).Depth(8).ColorMap(0, 256, 24, std::vector<uint8_t>(100)).Build(),
      kVosErr_BadParam, -1},
-    {"stream_of_21_bytes", TargaBytes().Pixels({1, 2, 3}).Build(), kVosErr_BadParam, -1},
+    // Under 26 bytes too: what the header announces must be there.
+    {"id_cut_in_20_bytes", CutTo(TargaBytes().Id("abcd").Build(), 20), kVosErr_BadParam, -1},
+    {"colormap_cut_in_20_bytes",
+     CutTo(TargaBytes().Type(1).Depth(8).ColorMap(0, 1, 24, {1, 2, 3}).Pixels({0}).Build(), 20),
+     kVosErr_BadParam, -1},
     {"short_header", std::vector<uint8_t>(10, 0x02), kVosErr_BadParam, -1},
     // Headers the probe refuses that a host may hand in without asking it.
     {"width_0", WithPadding(TargaBytes().Size(0, 1)), kVosErr_BadParam, 18},

@@ -286,6 +286,65 @@ TEST_F(PushImageTest, RunLengthDataEndingInsideARow) {
     ExpectStreamGone();
 }
 
+// Files shorter than 26 bytes: whole ones import; one that ends early fails where its
+// rows run out, after the host has begun the image.
+struct ShortFileCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    VosResult expected;
+    std::vector<uint8_t> rgb;  // the host pixels of a successful import
+};
+
+const ShortFileCase kShortFiles[] = {
+    {"rgb24_1x1_21_bytes", TargaBytes().Pixels({3, 2, 1}).Build(), kVosResult_Ok, {1, 2, 3}},
+    {"rgb16_1x1_20_bytes",
+     TargaBytes().Depth(16).Descriptor(1).Pixels({0x00, 0xFE}).Build(),
+     kVosResult_Ok,
+     {255, 132, 0}},
+    {"rgb32_1x1_22_bytes",
+     TargaBytes().Depth(32).Descriptor(8).Pixels({3, 2, 1, 0}).Build(),
+     kVosResult_Ok,
+     {1, 2, 3}},
+    {"mapped_1x1_22_bytes",
+     TargaBytes().Type(1).Depth(8).ColorMap(0, 1, 24, {3, 2, 1}).Pixels({0}).Build(),
+     kVosResult_Ok,
+     {1, 2, 3}},
+    {"rle24_2x1_one_repeat_22_bytes",
+     TargaBytes().Type(10).Size(2, 1).Pixels({0x81, 3, 2, 1}).Build(),
+     kVosResult_Ok,
+     {1, 2, 3, 1, 2, 3}},
+    {"rgb24_1x1_cut_to_20_bytes", TargaBytes().Pixels({3, 2}).Build(), kVosErr_BadParam, {}},
+    {"rgb24_1x1_header_alone", TargaBytes().Build(), kVosErr_BadParam, {}},
+    {"rle24_1x1_header_alone", TargaBytes().Type(10).Build(), kVosErr_EndOfStream, {}},
+    {"rle24_1x1_cut_in_its_repeat",
+     TargaBytes().Type(10).Pixels({0x80, 3}).Build(),
+     kVosErr_BadParam,
+     {}},
+};
+
+class PushImageShortFileTest : public PushImageTest,
+                               public ::testing::WithParamInterface<ShortFileCase> {};
+
+TEST_P(PushImageShortFileTest, ImportsWhatIsThere) {
+    const ShortFileCase& c = GetParam();
+    ASSERT_LT(c.bytes.size(), 26u);
+    EXPECT_EQ(h.Probe(c.bytes), kVosResult_Ok);
+    EXPECT_EQ(h.Import(c.bytes), c.expected);
+    if (c.expected == kVosResult_Ok) {
+        EXPECT_TRUE(h.receptor.Complete());
+        EXPECT_EQ(h.receptor.Pixels(), c.rgb);
+    } else {
+        const std::vector<std::string> begun = {"ChooseFormat", "BeginImage"};
+        EXPECT_EQ(h.receptor.Log(), begun);
+    }
+    ExpectStreamGone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery,
+                         PushImageShortFileTest,
+                         ::testing::ValuesIn(kShortFiles),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(PushImageTest, PutRowFailingFirstTime) {
     h.receptor.FailPutRow(1, kHostCode);
     EXPECT_EQ(h.Import(Rgb2x2()), kHostCode);

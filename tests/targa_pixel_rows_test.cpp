@@ -44,6 +44,9 @@ const RowCase kRowCases[] = {
     {"export_rgb_to_24", true, 24, kTargaKind_TrueColor, kPixelKind_RGB},
     {"export_rgb_to_32", true, 32, kTargaKind_TrueColor, kPixelKind_RGB},
     {"export_rgba_to_32", true, 32, kTargaKind_TrueColor, kPixelKind_RGBA},
+    // Combinations the export receptor does not choose.
+    {"export_rgba_to_16", true, 16, kTargaKind_TrueColor, kPixelKind_RGBA},
+    {"export_indexed_to_32", true, 32, kTargaKind_TrueColor, kPixelKind_Indexed},
     {"export_rgb_dithered", true, 8, kTargaKind_Mapped, kPixelKind_RGB},
 };
 
@@ -134,15 +137,24 @@ Bytes Model(const RowCase& c, const Bytes& in, int32_t n, const PixelFormat& for
             }
             out.insert(out.end(), {r, g, b});
             if (c.pixelKind == kPixelKind_RGBA) out.push_back(a);
-        } else if (c.pixelBits == 16) {
-            const uint32_t w =
-                static_cast<uint32_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3);
-            out.insert(out.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
-        } else if (c.pixelBits == 24) {
-            out.insert(out.end(), {p[2], p[1], p[0]});
-        } else if (c.pixelBits == 32) {
-            out.insert(out.end(),
-                       {p[2], p[1], p[0], c.pixelKind == kPixelKind_RGBA ? p[3] : uint8_t{0}});
+        } else {
+            // Host red, green, blue, alpha; pixels without alpha of their own are opaque.
+            uint8_t r = p[0], g = p[1], b = p[2];
+            const uint8_t a = c.pixelKind == kPixelKind_RGBA ? p[3] : uint8_t{0xFF};
+            if (c.pixelKind == kPixelKind_Indexed) {
+                r = static_cast<uint8_t>(format.colors[p[0]].red >> 8);
+                g = static_cast<uint8_t>(format.colors[p[0]].green >> 8);
+                b = static_cast<uint8_t>(format.colors[p[0]].blue >> 8);
+            }
+            if (c.pixelBits == 16) {
+                const uint32_t w = static_cast<uint32_t>((r >> 3) << 10 | (g >> 3) << 5 | b >> 3 |
+                                                         (a >= 0x80 ? 0x8000 : 0));
+                out.insert(out.end(), {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)});
+            } else if (c.pixelBits == 24) {
+                out.insert(out.end(), {b, g, r});
+            } else if (c.pixelBits == 32) {
+                out.insert(out.end(), {b, g, r, a});
+            }
         }
     }
     return out;

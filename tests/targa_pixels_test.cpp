@@ -54,16 +54,24 @@ struct ToFileCase {
 
 const ToFileCase kToFileCases[] = {
     {"indexed_8_copied", 8, kPixelKind_Indexed, {5, 0, 255}, {5, 0, 255}},
-    {"rgb_16", 16, kPixelKind_RGB, {255, 128, 7}, {0x00, 0x7E}},
-    {"rgb_16_two_pixels", 16, kPixelKind_RGB, {0, 0, 255, 8, 16, 24}, {0x1F, 0x00, 0x43, 0x04}},
+    // Pixels without alpha of their own are opaque: bit 15 set, alpha 255.
+    {"rgb_16", 16, kPixelKind_RGB, {255, 128, 7}, {0x00, 0xFE}},
+    {"rgb_16_two_pixels", 16, kPixelKind_RGB, {0, 0, 255, 8, 16, 24}, {0x1F, 0x80, 0x43, 0x84}},
     {"rgb_24", 24, kPixelKind_RGB, {1, 2, 3}, {3, 2, 1}},
-    {"rgb_32_alpha_zero", 32, kPixelKind_RGB, {1, 2, 3}, {3, 2, 1, 0}},
+    {"rgb_32_opaque", 32, kPixelKind_RGB, {1, 2, 3}, {3, 2, 1, 255}},
     {"rgba_32", 32, kPixelKind_RGBA, {1, 2, 3, 4}, {3, 2, 1, 4}},
     {"rgba_32_two_pixels", 32, kPixelKind_RGBA, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 2, 1, 4, 7, 6, 5, 8}},
     // Combinations the export receptor does not offer still read only their own pixels.
     {"rgba_24", 24, kPixelKind_RGBA, {1, 2, 3, 4, 5, 6, 7, 8}, {3, 2, 1, 7, 6, 5}},
     {"indexed_24_through_colors", 24, kPixelKind_Indexed, {2}, {14, 253, 2}},
-    {"indexed_32_through_colors", 32, kPixelKind_Indexed, {3}, {21, 252, 3, 0}},
+    {"indexed_32_through_colors", 32, kPixelKind_Indexed, {3}, {21, 252, 3, 255}},
+    {"indexed_16_through_colors", 16, kPixelKind_Indexed, {2}, {0xE1, 0x83}},
+    // RGBA into 16 bits: the attribute bit says whether a pixel is at least half opaque.
+    {"rgba_16_alpha_128_and_127",
+     16,
+     kPixelKind_RGBA,
+     {255, 128, 7, 128, 255, 128, 7, 127},
+     {0x00, 0xFE, 0x00, 0x7E}},
 };
 
 class HostToFileTest : public ::testing::TestWithParam<ToFileCase> {};
@@ -93,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Depths,
                          ::testing::ValuesIn(kToFileCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(HostToFile, Depth16ClearsAttributeBit) {
+TEST(HostToFile, Depth16SetsAttributeBitOfRgbPixels) {
     const CTargaFile file = FileOf(16, kTargaKind_TrueColor);
     const PixelFormat format = FormatOf(kPixelKind_RGB);
     const uint8_t white[3] = {255, 255, 255};
@@ -101,7 +109,7 @@ TEST(HostToFile, Depth16ClearsAttributeBit) {
     int32_t byteCount = 0;
     file.HostToFilePixels(1, white, format, 0, out, &byteCount);
     EXPECT_EQ(out[0], 0xFF);
-    EXPECT_EQ(out[1], 0x7F);
+    EXPECT_EQ(out[1], 0xFF);
 }
 
 TEST(HostToFile, NoPixelsGiveNoBytes) {

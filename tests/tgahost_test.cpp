@@ -461,6 +461,41 @@ TEST_F(TgahostTest, DemoRunsEveryDepthAndFindsLosslessOnes) {
     EXPECT_EQ(fs::file_size(dir / "demo" / "sample-32-raw.tga"), 18u + 64u * 48u * 4u);
 }
 
+// The smallest images: every Targa file of a 1 x 1 image is under 26 bytes but for the
+// 8-bit ones, and every one of them must import back.
+struct OnePixelCase {
+    const char* name;
+    int32_t channels;
+    std::vector<uint8_t> pixel;
+};
+
+const OnePixelCase kOnePixelCases[] = {
+    {"rgb", 3, {200, 100, 50}},
+    {"rgba", 4, {200, 100, 50, 128}},
+};
+
+class TgahostOnePixelDemoTest : public TgahostTest,
+                                public ::testing::WithParamInterface<OnePixelCase> {};
+
+TEST_P(TgahostOnePixelDemoTest, EveryExportImportsBack) {
+    const OnePixelCase& c = GetParam();
+    const std::string png = Path("dot.png");
+    std::string error;
+    ASSERT_TRUE(WritePng(png, 1, 1, c.channels, c.pixel, &error)) << error;
+    const RunResult r = Run({"demo", png, "-d", Path("demo")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Every export imported back"), std::string::npos) << r.out;
+    // Header and one pixel: 20 bytes at 16 bits, 21 at 24, 22 at 32.
+    EXPECT_EQ(fs::file_size(dir / "demo" / "dot-16-raw.tga"), 20u);
+    EXPECT_EQ(fs::file_size(dir / "demo" / "dot-24-raw.tga"), 21u);
+    EXPECT_EQ(fs::file_size(dir / "demo" / "dot-32-raw.tga"), 22u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo,
+                         TgahostOnePixelDemoTest,
+                         ::testing::ValuesIn(kOnePixelCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(TgahostTest, EverySubcommandHasHelp) {
     for (const char* command : {"info", "probe", "import", "export", "demo"}) {
         const RunResult r = Run({command, "--help"});

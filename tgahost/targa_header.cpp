@@ -221,7 +221,6 @@ std::vector<std::string> ImportProblems(const TargaHeader& h, uint64_t fileBytes
     if (!IsRunLength(h.imageType)) {
         needed += static_cast<uint64_t>(h.width) * h.height * bytesPerPixel;
     }
-    if (needed < 26) needed = 26;  // import reads the last 26 bytes of every file
     if (fileBytes < needed) {
         problems.push_back(
             "the file ends early: it holds " + N(static_cast<long long>(fileBytes)) + " bytes, " +

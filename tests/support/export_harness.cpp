@@ -149,7 +149,7 @@ std::vector<uint8_t> DefaultColorMapBytes() {
         map.push_back(static_cast<uint8_t>(85 * (i & 3)));
         map.push_back(e3((i >> 2) & 7));
         map.push_back(e3((i >> 5) & 7));
-        map.push_back(0);
+        map.push_back(0xFF);
     }
     return map;
 }
@@ -243,6 +243,11 @@ PeerImage PeerDecode(Peer peer, const std::string& path, bool withAlpha) {
     image.pixels = ReadFileBytes(outPath);
     image.ok = true;
     return image;
+}
+
+bool MagickIdentify(const std::string& path, const std::string& format, std::string* output) {
+    output->clear();
+    return RunCommand("identify -format " + ShellQuote(format) + " " + ShellQuote(path), output);
 }
 
 }  // namespace exporttest

@@ -56,7 +56,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
 
-// The fixed 3-3-2 colour map as written: 256 entries of blue, green, red, 0.
+// The fixed 3-3-2 colour map as written: 256 entries of blue, green, red, 255.
 std::vector<uint8_t> DefaultColorMapBytes();
 
 // Programs other than ours that read Targa files: Pillow under the system Python, and
@@ -76,5 +76,8 @@ struct PeerImage {
 // Empty when the peer can run, else why not.
 std::string PeerUnavailableReason(Peer peer);
 PeerImage PeerDecode(Peer peer, const std::string& path, bool withAlpha);
+// ImageMagick's identify with -format `format` (for example "%[opaque]"): true when it
+// ran, with its output in *output (else the error).
+bool MagickIdentify(const std::string& path, const std::string& format, std::string* output);
 
 }  // namespace exporttest
