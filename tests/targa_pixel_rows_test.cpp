@@ -139,13 +139,17 @@ Bytes Model(const RowCase& c, const Bytes& in, int32_t n, const PixelFormat& for
             if (c.pixelKind == kPixelKind_RGBA) out.push_back(a);
         } else {
             // Host red, green, blue, alpha; pixels without alpha of their own are opaque.
-            uint8_t r = p[0], g = p[1], b = p[2];
-            const uint8_t a = c.pixelKind == kPixelKind_RGBA ? p[3] : uint8_t{0xFF};
+            uint8_t r, g, b;
             if (c.pixelKind == kPixelKind_Indexed) {
                 r = static_cast<uint8_t>(format.colors[p[0]].red >> 8);
                 g = static_cast<uint8_t>(format.colors[p[0]].green >> 8);
                 b = static_cast<uint8_t>(format.colors[p[0]].blue >> 8);
+            } else {
+                r = p[0];
+                g = p[1];
+                b = p[2];
             }
+            const uint8_t a = c.pixelKind == kPixelKind_RGBA ? p[3] : uint8_t{0xFF};
             if (c.pixelBits == 16) {
                 const uint32_t w = static_cast<uint32_t>((r >> 3) << 10 | (g >> 3) << 5 | b >> 3 |
                                                          (a >= 0x80 ? 0x8000 : 0));
