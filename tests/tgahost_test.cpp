@@ -378,6 +378,29 @@ TEST_F(TgahostTest, ProbeExplainsAShortFile) {
         << r.out;
 }
 
+TEST_F(TgahostTest, ProbeJudgesAOnePixelFileByItsPixel) {
+    // Header and one 24-bit pixel: 21 bytes, complete; cut by one byte, it ends early.
+    std::vector<uint8_t> bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 3, 2, 1};
+    const std::string whole = Path("whole.tga");
+    const std::string cut = Path("cut.tga");
+    std::ofstream(whole, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size() - 1));
+    const RunResult r = Run({"probe", whole, cut});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("whole.tga: Targa image, true-colour, 24-bit, 1x1, raw, bottom-left\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("cut.tga: Targa image, true-colour, 24-bit, 1x1, raw, bottom-left; but "
+                         "import will fail: the file ends early: it holds 20 bytes, the image "
+                         "needs 21"),
+              std::string::npos)
+        << r.out;
+}
+
 // --- batch use ------------------------------------------------------------------------------
 
 TEST_F(TgahostTest, BatchGoesOnAfterAFailureAndSaysSo) {
