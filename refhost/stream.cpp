@@ -60,6 +60,14 @@ bool RecordingStream::ShortHit(StreamOp op, int32_t* count) const {
     return false;
 }
 
+int32_t RecordingStream::Reported(StreamOp op, int32_t moved) const {
+    const int callIndex = calls[static_cast<int>(op)];
+    for (const Short& s : overs) {
+        if (s.op == op && (s.nth == 0 || s.nth == callIndex)) return moved + s.count;
+    }
+    return moved;
+}
+
 VosResult RecordingStream::Finish(
     StreamOp op, int32_t argument, int32_t flags, VosResult result, int32_t done, int32_t before) {
     if (recordCalls) log.push_back({op, argument, flags, result, done, before});
@@ -113,8 +121,9 @@ VosResult VOS_CALL RecordingStream::Read(void* buffer, int32_t count, int32_t* d
             if (r == kVosResult_Ok) position += moved;
         }
     }
-    if (done) *done = moved;
-    return Finish(StreamOp::Read, count, 0, r, moved, before);
+    const int32_t reported = Reported(StreamOp::Read, moved);
+    if (done) *done = reported;
+    return Finish(StreamOp::Read, count, 0, r, reported, before);
 }
 
 VosResult VOS_CALL RecordingStream::Reserved6() {
@@ -136,8 +145,9 @@ VosResult VOS_CALL RecordingStream::Write(const void* buffer, int32_t count, int
             if (r == kVosResult_Ok) position += moved;
         }
     }
-    if (done) *done = moved;
-    return Finish(StreamOp::Write, count, 0, r, moved, before);
+    const int32_t reported = Reported(StreamOp::Write, moved);
+    if (done) *done = reported;
+    return Finish(StreamOp::Write, count, 0, r, reported, before);
 }
 
 VosResult VOS_CALL RecordingStream::GetPosition(int32_t* out) {
@@ -198,9 +208,14 @@ void RecordingStream::ShortCount(StreamOp op, int nth, int32_t count) {
     shorts.push_back({op, nth, count});
 }
 
+void RecordingStream::OverReport(StreamOp op, int nth, int32_t extra) {
+    overs.push_back({op, nth, extra});
+}
+
 void RecordingStream::ClearFaults() {
     faults.clear();
     shorts.clear();
+    overs.clear();
     readLimit = -1;
     requireOpen = false;
 }

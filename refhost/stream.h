@@ -68,6 +68,9 @@ public:
     // The call reports success with `count` bytes done (Read or Write); at most that many
     // bytes really move.
     void ShortCount(StreamOp op, int nth, int32_t count);
+    // The call moves what it would and reports `extra` bytes more than it moved (Read or
+    // Write): a stream whose count cannot be trusted.
+    void OverReport(StreamOp op, int nth, int32_t extra);
     // Reads behave as though the stream ended after `byteCount` bytes; GetEnd still tells
     // the full length.
     void LimitReadableBytes(int32_t byteCount) { readLimit = byteCount; }
@@ -102,6 +105,7 @@ private:
                      int32_t done,
                      int32_t before);
     bool ShortHit(StreamOp op, int32_t* count) const;
+    int32_t Reported(StreamOp op, int32_t moved) const;
 
     RefCounter refs;
     std::vector<StreamCall> log;
@@ -114,6 +118,7 @@ private:
     };
     std::vector<Fault> faults;
     std::vector<Short> shorts;
+    std::vector<Short> overs;  // count: the bytes reported beyond those moved
     int32_t readLimit = -1;
     bool requireOpen = false;
     bool recordCalls = true;

@@ -45,6 +45,30 @@ protected:
     std::unique_ptr<refhost::Instance> instance;
 };
 
+// --- result codes ----------------------------------------------------------------------
+
+// Every other test compares results with these names; here the names meet the numbers a
+// host outside this repository compares with, once each.
+TEST(ResultCodes, HaveTheNumbersOfTheContract) {
+    struct Code {
+        const char* name;
+        VosResult value;
+        uint32_t contract;
+    };
+    const Code kCodes[] = {
+        {"kVosResult_Ok", kVosResult_Ok, 0},
+        {"kVosResult_False", kVosResult_False, 1},
+        {"kVosErr_BadParam", kVosErr_BadParam, 0x80040001u},
+        {"kVosErr_OutOfMem", kVosErr_OutOfMem, 0x80040002u},
+        {"kVosErr_InUse", kVosErr_InUse, 0x80040003u},
+        {"kVosErr_NoInterface", kVosErr_NoInterface, 0x80040004u},
+        {"kVosErr_NotFound", kVosErr_NotFound, 0x80040005u},
+        {"kVosErr_EndOfStream", kVosErr_EndOfStream, 0x80040054u},
+        {"kVosErr_Cancelled", kVosErr_Cancelled, 0x80045208u},
+    };
+    for (const Code& c : kCodes) EXPECT_EQ(static_cast<uint32_t>(c.value), c.contract) << c.name;
+}
+
 // --- DllGetClassInfo -----------------------------------------------------------------
 
 TEST_F(FrameTest, ClassInfoTableIsSevenRecordsInClassOrder) {

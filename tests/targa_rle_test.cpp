@@ -583,6 +583,33 @@ TEST_F(StreamBufferTest, ShortFillDeliversFewerBytes) {
     EXPECT_EQ(stream.Calls(StreamOp::Read), 1);
 }
 
+// A stream that reports more bytes than it was asked for: the buffer delivers only bytes
+// that came from the stream, the count it reports stays within the request.
+TEST_F(StreamBufferTest, AStreamThatOverReportsMovesNoBoundBeyondTheRequest) {
+    stream.OverReport(StreamOp::Read, 1, 100);
+    CStreamBuffer buffer(&stream);
+    Bytes bytes;
+    for (int i = 0; i < 6; ++i) {
+        uint8_t chunk[100] = {};
+        int32_t done = 0;
+        ASSERT_EQ(buffer.ReadBytes(chunk, 100, &done), kVosResult_Ok);
+        ASSERT_EQ(done, 100);
+        bytes.insert(bytes.end(), chunk, chunk + done);
+    }
+    EXPECT_EQ(bytes, Counting(600));
+    EXPECT_LE(buffer.BufferedCount(), static_cast<uint32_t>(kStreamBufferBytes));
+}
+
+TEST_F(StreamBufferTest, ALargeReadThatOverReportsDeliversTheRequestOnly) {
+    stream.OverReport(StreamOp::Read, 1, 50);
+    CStreamBuffer buffer(&stream);
+    Bytes bytes(600);
+    int32_t done = 0;
+    ASSERT_EQ(buffer.ReadBytes(bytes.data(), 600, &done), kVosResult_Ok);
+    EXPECT_EQ(done, 600);
+    EXPECT_EQ(bytes, Counting(600));
+}
+
 TEST_F(StreamBufferTest, NothingDeliveredReportsEndOrFailure) {
     refhost::MemoryStream empty;
     {
