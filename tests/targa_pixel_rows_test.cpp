@@ -46,6 +46,8 @@ const RowCase kRowCases[] = {
     {"export_rgba_to_32", true, 32, kTargaKind_TrueColor, kPixelKind_RGBA},
     // Combinations the export receptor does not choose.
     {"export_rgba_to_16", true, 16, kTargaKind_TrueColor, kPixelKind_RGBA},
+    {"export_indexed_to_16", true, 16, kTargaKind_TrueColor, kPixelKind_Indexed},
+    {"export_indexed_to_24", true, 24, kTargaKind_TrueColor, kPixelKind_Indexed},
     {"export_indexed_to_32", true, 32, kTargaKind_TrueColor, kPixelKind_Indexed},
     {"export_rgb_dithered", true, 8, kTargaKind_Mapped, kPixelKind_RGB},
 };
