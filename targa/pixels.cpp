@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "targa/noise.h"
+#include "targa/row_kernels.h"
 #include "targa/targa_file.h"
 
 namespace {
@@ -403,7 +404,7 @@ void PackRgbRow(const uint8_t* rgb,
             RgbTo16(rgb, pixelCount, destination);
             break;
         case 3:
-            Reverse3ByteRow(destination, rgb, pixelCount);
+            RowKernelsInUse().reverse3(destination, rgb, pixelCount);
             break;
         default:
             RgbTo32(rgb, pixelCount, destination);
@@ -511,30 +512,30 @@ void Unpack16(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) 
     }
 }
 
-template <int32_t Stride>
-void Unpack24(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
-    if constexpr (Stride == 3) {
-        Reverse3ByteRow(destination, fileRow, pixelCount);
-    } else {
-        for (int32_t i = 0; i < pixelCount; ++i) {
-            const uint8_t* p = fileRow + 3 * i;
-            StorePixel<Stride>(destination, i, p[2], p[1], p[0], kOpaque);
-        }
+// Blue, green, red to red, green, blue, 255.
+void Bgr24ToRgba(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
+    for (int32_t i = 0; i < pixelCount; ++i) {
+        const uint8_t* p = fileRow + 3 * i;
+        StorePixel<4>(destination, i, p[2], p[1], p[0], kOpaque);
     }
 }
 
-template <int32_t Stride>
-void Unpack32(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
-    if constexpr (Stride == 4) {
-        SwapRedBlueRow(destination, fileRow, pixelCount);
-    } else {
-        // Blue, green, red reversed; the alpha byte is dropped.
-        Store3ByteRow(destination, pixelCount,
-                      [fileRow](int32_t i) { return LoadBe32(fileRow + 4 * i) >> 8; });
-    }
+// Blue, green, red reversed; the alpha byte is dropped.
+void Bgra32ToRgb(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
+    Store3ByteRow(destination, pixelCount,
+                  [fileRow](int32_t i) { return LoadBe32(fileRow + 4 * i) >> 8; });
 }
+
+const RowKernels kPortable = {
+    "portable", Reverse3ByteRow, SwapRedBlueRow, Bgr24ToRgba, Bgra32ToRgb,
+    GrayTo<3>,  GrayTo<4>,       Unpack16<3>,    Unpack16<4>,
+};
 
 }  // namespace
+
+const RowKernels& PortableRowKernels() {
+    return kPortable;
+}
 
 void DitherTo332(uint8_t* destination, const uint8_t* rgb, int32_t pixelCount, int32_t row) {
     DitherRow(PackedPixels<3>{rgb}, pixelCount, row, destination);
@@ -548,7 +549,7 @@ void IndexedToRgb(uint8_t* destination,
 }
 
 void GrayToRgb(uint8_t* destination, const uint8_t* levels, int32_t pixelCount) {
-    GrayTo<3>(destination, levels, pixelCount);
+    RowKernelsInUse().grayTo3(destination, levels, pixelCount > 0 ? pixelCount : 0);
 }
 
 const uint8_t* CTargaFile::HostToFilePixels(int32_t pixelCount,
@@ -569,7 +570,7 @@ const uint8_t* CTargaFile::HostToFilePixels(int32_t pixelCount,
             break;
         case kPixelKind_RGBA:
             if (fileBytesPerPixel == 4) {
-                SwapRedBlueRow(destination, hostRow, n);
+                RowKernelsInUse().swapRedBlue4(destination, hostRow, n);
             } else {
                 PackRow(PackedPixels<4>{hostRow}, fileBytesPerPixel, n, row, destination);
             }
@@ -588,25 +589,26 @@ void CTargaFile::FileToHostPixels(int32_t pixelCount,
     const int32_t n = pixelCount > 0 ? pixelCount : 0;
     if (n == 0) return;
     const bool rgba = format.pixelKind == kPixelKind_RGBA;
+    const RowKernels& kernels = RowKernelsInUse();
     switch (BytesPerPixel()) {
         case 1:
             if (format.pixelKind == kPixelKind_Indexed) {
                 std::memcpy(destination, fileRow, static_cast<size_t>(n));
             } else if (imageKind == kTargaKind_Gray || imageKind == kTargaKind_RleGray) {
-                rgba ? GrayTo<4>(destination, fileRow, n) : GrayTo<3>(destination, fileRow, n);
+                (rgba ? kernels.grayTo4 : kernels.grayTo3)(destination, fileRow, n);
             } else {
                 rgba ? IndexedTo<4>(destination, fileRow, n, format.colors)
                      : IndexedTo<3>(destination, fileRow, n, format.colors);
             }
             break;
         case 2:
-            rgba ? Unpack16<4>(destination, fileRow, n) : Unpack16<3>(destination, fileRow, n);
+            (rgba ? kernels.word555To4 : kernels.word555To3)(destination, fileRow, n);
             break;
         case 3:
-            rgba ? Unpack24<4>(destination, fileRow, n) : Unpack24<3>(destination, fileRow, n);
+            (rgba ? kernels.reverse3AddAlpha : kernels.reverse3)(destination, fileRow, n);
             break;
         default:
-            rgba ? Unpack32<4>(destination, fileRow, n) : Unpack32<3>(destination, fileRow, n);
+            (rgba ? kernels.swapRedBlue4 : kernels.reverse4DropAlpha)(destination, fileRow, n);
             break;
     }
 }

@@ -1,0 +1,220 @@
+// The row kernels for processors with SSSE3, whose byte shuffle (pshufb) moves the bytes of
+// four or five pixels at once. The file is compiled for any processor of its family: only
+// the functions marked with the target attribute use SSSE3 instructions, and they are
+// reached only through the table Ssse3RowKernels returns after checking the processor.
+// Each kernel takes whole blocks of pixels while a block's loads and stores lie inside the
+// rows, and hands the rest of the row to the portable kernel.
+#include "targa/row_kernels.h"
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define TARGA_SSSE3_KERNELS 1
+#else
+#define TARGA_SSSE3_KERNELS 0
+#endif
+
+#if TARGA_SSSE3_KERNELS
+
+#include <immintrin.h>
+
+// Helpers inlined into the kernels carry the target alone; the kernels, called from code
+// that may keep the stack only 4-byte aligned (32-bit Windows hosts), also realign it,
+// since the compiler may keep vectors on the stack.
+#define TARGA_SSSE3 __attribute__((target("ssse3")))
+#if defined(__i386__)
+#define TARGA_SSSE3_KERNEL __attribute__((target("ssse3"), force_align_arg_pointer))
+#else
+#define TARGA_SSSE3_KERNEL TARGA_SSSE3
+#endif
+
+namespace {
+
+TARGA_SSSE3 inline __m128i Load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+TARGA_SSSE3 inline void Store(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+TARGA_SSSE3 inline void Store8(uint8_t* p, __m128i v) {  // the low 8 bytes
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+constexpr char kZero = static_cast<char>(0x80);  // a shuffle index that yields 0
+
+// Blocks of four pixels, each a 16-byte load and store at the same offset whose last four
+// bytes are the source's own bytes back. The next block is loaded before this one is
+// stored, so in place every load still sees source bytes.
+TARGA_SSSE3_KERNEL void Reverse3(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    const int32_t rowBytes = 3 * pixelCount;
+    int32_t i = 0;
+    if (rowBytes >= 16) {
+        __m128i block = Load(source);
+        while (3 * (i + 4) + 16 <= rowBytes) {
+            const __m128i next = Load(source + 3 * (i + 4));
+            Store(destination + 3 * i, _mm_shuffle_epi8(block, order));
+            block = next;
+            i += 4;
+        }
+        Store(destination + 3 * i, _mm_shuffle_epi8(block, order));
+        i += 4;
+    }
+    PortableRowKernels().reverse3(destination + 3 * i, source + 3 * i, pixelCount - i);
+}
+
+TARGA_SSSE3_KERNEL void SwapRedBlue4(uint8_t* destination,
+                                     const uint8_t* source,
+                                     int32_t pixelCount) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int32_t i = 0;
+    for (; i + 8 <= pixelCount; i += 8) {
+        const __m128i a = Load(source + 4 * i);
+        const __m128i b = Load(source + 4 * i + 16);
+        Store(destination + 4 * i, _mm_shuffle_epi8(a, order));
+        Store(destination + 4 * i + 16, _mm_shuffle_epi8(b, order));
+    }
+    if (i + 4 <= pixelCount) {
+        Store(destination + 4 * i, _mm_shuffle_epi8(Load(source + 4 * i), order));
+        i += 4;
+    }
+    PortableRowKernels().swapRedBlue4(destination + 4 * i, source + 4 * i, pixelCount - i);
+}
+
+// Four pixels a block: 12 of the 16 bytes loaded become 16.
+TARGA_SSSE3_KERNEL void Reverse3AddAlpha(uint8_t* destination,
+                                         const uint8_t* source,
+                                         int32_t pixelCount) {
+    const __m128i order =
+        _mm_setr_epi8(2, 1, 0, kZero, 5, 4, 3, kZero, 8, 7, 6, kZero, 11, 10, 9, kZero);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int32_t i = 0;
+    for (; 3 * i + 16 <= 3 * pixelCount; i += 4) {
+        Store(destination + 4 * i,
+              _mm_or_si128(_mm_shuffle_epi8(Load(source + 3 * i), order), alpha));
+    }
+    PortableRowKernels().reverse3AddAlpha(destination + 4 * i, source + 3 * i, pixelCount - i);
+}
+
+// Four pixels a block: 16 bytes become 12, stored as 16 whose last four the next block
+// (or the rest of the row) overwrites.
+TARGA_SSSE3_KERNEL void Reverse4DropAlpha(uint8_t* destination,
+                                          const uint8_t* source,
+                                          int32_t pixelCount) {
+    const __m128i order =
+        _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, kZero, kZero, kZero, kZero);
+    int32_t i = 0;
+    for (; 3 * i + 16 <= 3 * pixelCount; i += 4) {
+        Store(destination + 3 * i, _mm_shuffle_epi8(Load(source + 4 * i), order));
+    }
+    PortableRowKernels().reverse4DropAlpha(destination + 3 * i, source + 4 * i, pixelCount - i);
+}
+
+// Sixteen levels a block, each repeated three times.
+TARGA_SSSE3_KERNEL void GrayTo3(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    const __m128i first = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i second = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i third =
+        _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    int32_t i = 0;
+    for (; i + 16 <= pixelCount; i += 16) {
+        const __m128i levels = Load(source + i);
+        uint8_t* out = destination + 3 * i;
+        Store(out, _mm_shuffle_epi8(levels, first));
+        Store(out + 16, _mm_shuffle_epi8(levels, second));
+        Store(out + 32, _mm_shuffle_epi8(levels, third));
+    }
+    PortableRowKernels().grayTo3(destination + 3 * i, source + i, pixelCount - i);
+}
+
+TARGA_SSSE3_KERNEL void GrayTo4(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    // Levels 4k..4k+3 of a block to pixels 4k..4k+3, for k = 0..3.
+    const __m128i spread =
+        _mm_setr_epi8(0, 0, 0, kZero, 1, 1, 1, kZero, 2, 2, 2, kZero, 3, 3, 3, kZero);
+    int32_t i = 0;
+    for (; i + 16 <= pixelCount; i += 16) {
+        const __m128i levels = Load(source + i);
+        uint8_t* out = destination + 4 * i;
+        Store(out, _mm_or_si128(_mm_shuffle_epi8(levels, spread), alpha));
+        Store(out + 16, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(levels, 4), spread), alpha));
+        Store(out + 32, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(levels, 8), spread), alpha));
+        Store(out + 48, _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(levels, 12), spread), alpha));
+    }
+    PortableRowKernels().grayTo4(destination + 4 * i, source + i, pixelCount - i);
+}
+
+// Eight 5-5-5 words widened to red and green (bytes r0 g0 r1 g1 ...) and blue (b0 .. b7
+// in the low 8 bytes); a 5-bit value c widens to c << 3 | c >> 2.
+struct Widened8 {
+    __m128i redGreen;
+    __m128i blue;
+};
+TARGA_SSSE3 inline __m128i Widen5(__m128i c) {
+    return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2));
+}
+TARGA_SSSE3 inline Widened8 Widen555(const uint8_t* words) {
+    const __m128i v = Load(words);
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i red = Widen5(_mm_and_si128(_mm_srli_epi16(v, 10), five));
+    const __m128i green = Widen5(_mm_and_si128(_mm_srli_epi16(v, 5), five));
+    const __m128i blue = Widen5(_mm_and_si128(v, five));
+    return {_mm_or_si128(red, _mm_slli_epi16(green, 8)), _mm_packus_epi16(blue, blue)};
+}
+
+TARGA_SSSE3_KERNEL void Word555To3(uint8_t* destination,
+                                   const uint8_t* source,
+                                   int32_t pixelCount) {
+    // Byte 3p + c of the output is red/green byte 2p + c for c < 2, blue byte p for c = 2.
+    const __m128i redGreenLow =
+        _mm_setr_epi8(0, 1, kZero, 2, 3, kZero, 4, 5, kZero, 6, 7, kZero, 8, 9, kZero, 10);
+    const __m128i blueLow = _mm_setr_epi8(kZero, kZero, 0, kZero, kZero, 1, kZero, kZero, 2, kZero,
+                                          kZero, 3, kZero, kZero, 4, kZero);
+    const __m128i redGreenHigh = _mm_setr_epi8(11, kZero, 12, 13, kZero, 14, 15, kZero, kZero,
+                                               kZero, kZero, kZero, kZero, kZero, kZero, kZero);
+    const __m128i blueHigh = _mm_setr_epi8(kZero, 5, kZero, kZero, 6, kZero, kZero, 7, kZero, kZero,
+                                           kZero, kZero, kZero, kZero, kZero, kZero);
+    int32_t i = 0;
+    for (; i + 8 <= pixelCount; i += 8) {
+        const Widened8 w = Widen555(source + 2 * i);
+        uint8_t* out = destination + 3 * i;
+        Store(out, _mm_or_si128(_mm_shuffle_epi8(w.redGreen, redGreenLow),
+                                _mm_shuffle_epi8(w.blue, blueLow)));
+        Store8(out + 16, _mm_or_si128(_mm_shuffle_epi8(w.redGreen, redGreenHigh),
+                                      _mm_shuffle_epi8(w.blue, blueHigh)));
+    }
+    PortableRowKernels().word555To3(destination + 3 * i, source + 2 * i, pixelCount - i);
+}
+
+TARGA_SSSE3_KERNEL void Word555To4(uint8_t* destination,
+                                   const uint8_t* source,
+                                   int32_t pixelCount) {
+    const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+    int32_t i = 0;
+    for (; i + 8 <= pixelCount; i += 8) {
+        const Widened8 w = Widen555(source + 2 * i);
+        const __m128i blueAlpha = _mm_unpacklo_epi8(w.blue, opaque);
+        uint8_t* out = destination + 4 * i;
+        Store(out, _mm_unpacklo_epi16(w.redGreen, blueAlpha));
+        Store(out + 16, _mm_unpackhi_epi16(w.redGreen, blueAlpha));
+    }
+    PortableRowKernels().word555To4(destination + 4 * i, source + 2 * i, pixelCount - i);
+}
+
+const RowKernels kSsse3 = {
+    "ssse3", Reverse3, SwapRedBlue4, Reverse3AddAlpha, Reverse4DropAlpha,
+    GrayTo3, GrayTo4,  Word555To3,   Word555To4,
+};
+
+}  // namespace
+
+const RowKernels* Ssse3RowKernels() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") ? &kSsse3 : nullptr;
+}
+
+#else
+
+const RowKernels* Ssse3RowKernels() {
+    return nullptr;
+}
+
+#endif
