@@ -8,17 +8,12 @@ enable_language(RC)
 set_target_properties(targa_import_export PROPERTIES
     PREFIX ""
     IMPORT_PREFIX "")
-target_sources(targa_import_export PRIVATE ${PROJECT_SOURCE_DIR}/frame/exports.def)
+target_sources(targa_import_export PRIVATE ${PROJECT_SOURCE_DIR}/module/exports.def)
 
-# Resources: the version record, plus any resource scripts of the plug-in folders (the
-# options dialog template).
-file(GLOB targa_win32_resources CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/frame/*_win32.rc
-    ${PROJECT_SOURCE_DIR}/register/*_win32.rc
-    ${PROJECT_SOURCE_DIR}/targa/*_win32.rc
-    ${PROJECT_SOURCE_DIR}/export/*_win32.rc
-    ${PROJECT_SOURCE_DIR}/import/*_win32.rc)
-target_sources(targa_import_export PRIVATE ${targa_win32_resources})
+# Resources: the version record and the options dialog.
+target_sources(targa_import_export PRIVATE
+    ${PROJECT_SOURCE_DIR}/module/version_win32.rc
+    ${PROJECT_SOURCE_DIR}/export/options_dialog_win32.rc)
 # The version record takes its numbers from the project version.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/targa_version.h CONTENT
 "// Generated from the project version by cmake/TargaWin32.cmake.

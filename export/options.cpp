@@ -3,6 +3,7 @@
 #include "export/export_options.h"
 #include "export/writer.h"
 #include "frame/codec_instance.h"
+#include "host/holders.h"
 
 namespace {
 
@@ -13,14 +14,12 @@ VosResult PutOptionsIntoNewDict(CVosDaxTargaCodec* codec,
                                 int32_t depth,
                                 int32_t compression) {
     if (out == nullptr) return kVosErr_BadParam;
-    void* servicesOut = nullptr;
-    VOS_RETURN_IF_FAILED(codec->header.callback->CreateInstance(
-        &CLSID_CVosDaxServices, &IID_IVosDictServices, &servicesOut));
-    IVosDictServices* services = static_cast<IVosDictServices*>(servicesOut);
-    if (services == nullptr) return kVosErr_BadParam;
+    HostRef<IVosDictServices> services;
+    VOS_RETURN_IF_FAILED(
+        CreateHostService(codec->header.callback, IID_IVosDictServices, &services));
     // Whatever *out held before is overwritten, neither read nor released.
     const VosResult created = services->NewDict(out);
-    services->Release();
+    services.Reset();
     VOS_RETURN_IF_FAILED(created);
     IVosDict* dict = *out;
     if (dict == nullptr) return kVosErr_BadParam;

@@ -16,6 +16,7 @@
 #include "export/writer.h"
 #include "frame/codec_instance.h"
 #include "frame/module_state.h"
+#include "host/holders.h"
 
 int32_t DepthButtonFor(int32_t bitsPerPixel) {
     switch (bitsPerPixel) {
@@ -158,17 +159,11 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::EditOptions(VosWindow parent,
     if (options == nullptr) return kVosErr_BadParam;
     CVosDaxTargaCodec* codec = outer;
     IVosCallback* callback = codec->header.callback;
-    void* servicesOut = nullptr;
-    VOS_RETURN_IF_FAILED(
-        callback->CreateInstance(&CLSID_CVosDaxServices, &IID_IVosDictServices, &servicesOut));
-    IVosDictServices* services = static_cast<IVosDictServices*>(servicesOut);
-    if (services == nullptr) return kVosErr_BadParam;  // success without an object
+    HostRef<IVosDictServices> services;
+    VOS_RETURN_IF_FAILED(CreateHostService(callback, IID_IVosDictServices, &services));
     if (*options == nullptr) {
-        const VosResult created = services->NewDict(options);
-        if (VosFailed(created) || *options == nullptr) {
-            services->Release();
-            return VosFailed(created) ? created : kVosErr_BadParam;
-        }
+        VOS_RETURN_IF_FAILED(services->NewDict(options));
+        if (*options == nullptr) return kVosErr_BadParam;  // success without a dictionary
     }
 
     intptr_t cookie = 0;
@@ -185,7 +180,7 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::EditOptions(VosWindow parent,
     codec->bitsPerPixel = values.dialogBitsPerPixel;
     codec->compression = values.dialogCompression;
     callback->EndResourceUse(ModuleHandle(), cookie);
-    services->Release();
+    services.Reset();
     // A dialog that cannot be created is a failure, not the user's answer: the host should
     // not take it for a choice to keep the options.
     if (shown == kOptionsDialog_NotCreated) return kVosErr_BadParam;

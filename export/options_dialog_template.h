@@ -1,6 +1,7 @@
 /* The "Targa Options" dialog template, dialog resource 101: the one description that both
- * the resource compiler (export/options_dialog.rc, Windows) and the substitute user
- * interface (platform/, elsewhere) build the dialog from, so the two cannot drift apart.
+ * the resource compiler (options_dialog_win32.rc, Windows) and the substitute user
+ * interface's resource table (options_dialog_resource_substitute.cpp, elsewhere) build the
+ * dialog from, so the two cannot drift apart.
  * The resource compiler reads this file too, so it holds preprocessor definitions only;
  * the style names come from <windows.h> or platform/win_ui.h. */
 #ifndef TARGA_EXPORT_OPTIONS_DIALOG_TEMPLATE_H

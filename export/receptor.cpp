@@ -127,7 +127,7 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::ChooseFormat(int32_t ki
 VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::BeginImage(PixelFormat* format) noexcept {
     CVosDaxTargaCodec* codec = outer;
     if (format == nullptr || codec->exportStage == kExportStage_Idle) return kVosErr_BadParam;
-    // Only within an export: afterwards currentStream is a stream we hold no reference on.
+    // Only within an export: outside one there is no stream to write to.
     if (codec->currentStream == nullptr || codec->exportRunning == 0) return kVosErr_BadParam;
     if (!IsHostPixelKind(format->pixelKind)) return kVosErr_BadParam;
     // The rows must have the layout that was agreed, or each row would be read with the

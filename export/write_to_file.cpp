@@ -5,6 +5,7 @@
 
 #include "export/writer.h"
 #include "frame/codec_instance.h"
+#include "host/holders.h"
 
 namespace {
 
@@ -19,6 +20,29 @@ void RecreateEmpty(const char* path) {
     if (file != nullptr) std::fclose(file);
 }
 
+// The stream's end of an export: flushed and closed also when Open failed (their results
+// are not looked at), then released by the holder.
+class FinishedStream {
+public:
+    ~FinishedStream() {
+        if (!stream) return;
+        stream->Flush();
+        stream->Close();
+    }
+    HostRef<IVosStream> stream;
+};
+
+// Empties the file a StreamSpec names, when it names one.
+VosResult EmptyTargetFile(IVosStreamServices* services, const StreamSpec& spec) {
+    if (spec.kind != kStreamSpecKind_File) return kVosResult_Ok;
+    char path[kPathBytes];
+    path[0] = '\0';
+    VOS_RETURN_IF_FAILED(services->SpecToPath(spec.ref, kPathBytes, path));
+    path[kPathBytes - 1] = '\0';  // a path that fills the buffer still ends inside it
+    RecreateEmpty(path);
+    return kVosResult_Ok;
+}
+
 }  // namespace
 
 VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToFile(const StreamSpec* spec) noexcept {
@@ -28,38 +52,18 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToFile(const StreamSpec* s
     // touched at all: no services, no path, no re-creation.
     if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
 
-    VosResult result = kVosResult_Ok;
-    void* servicesOut = nullptr;
-    IVosStreamServices* services = nullptr;
-    IVosStream* stream = nullptr;
-
-    result = codec->header.callback->CreateInstance(&CLSID_CVosDaxServices, &IID_IVosStreamServices,
-                                                    &servicesOut);
-    if (!VosFailed(result)) {
-        services = static_cast<IVosStreamServices*>(servicesOut);
-        if (services == nullptr) result = kVosErr_BadParam;
+    // Released in reverse order: the stream (flushed and closed) before the services.
+    HostRef<IVosStreamServices> services;
+    VOS_RETURN_IF_FAILED(
+        CreateHostService(codec->header.callback, IID_IVosStreamServices, &services));
+    VOS_RETURN_IF_FAILED(EmptyTargetFile(services.Get(), *spec));
+    FinishedStream target;
+    const VosResult made = services->StreamFromSpec(spec, target.stream.Put());
+    if (VosFailed(made)) {
+        target.stream.Forget();  // nothing handed over on failure
+        return made;
     }
-    if (!VosFailed(result) && spec->kind == kStreamSpecKind_File) {
-        char path[kPathBytes];
-        path[0] = '\0';
-        result = services->SpecToPath(spec->ref, kPathBytes, path);
-        path[kPathBytes - 1] = '\0';  // a path that fills the buffer still ends inside it
-        if (!VosFailed(result)) RecreateEmpty(path);
-    }
-    if (!VosFailed(result)) {
-        result = services->StreamFromSpec(spec, &stream);
-        if (VosFailed(result)) stream = nullptr;  // nothing handed over on failure
-    }
-    if (!VosFailed(result) && stream == nullptr) result = kVosErr_BadParam;
-    if (!VosFailed(result)) result = stream->Open(kVosStreamMode_Write, kOpenFlags);
-    if (!VosFailed(result)) result = WriteToStream(stream);
-
-    // The stream is finished also when Open failed; their results are not looked at.
-    if (stream != nullptr) {
-        stream->Flush();
-        stream->Close();
-        stream->Release();
-    }
-    if (services != nullptr) services->Release();
-    return result;
+    if (!target.stream) return kVosErr_BadParam;
+    VOS_RETURN_IF_FAILED(target.stream->Open(kVosStreamMode_Write, kOpenFlags));
+    return WriteToStream(target.stream.Get());
 }

@@ -3,6 +3,7 @@
 #include "export/writer.h"
 
 #include "frame/codec_instance.h"
+#include "host/holders.h"
 
 VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::CountReceptors(int32_t* count) noexcept {
     if (count == nullptr) return kVosErr_BadParam;
@@ -29,31 +30,39 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::GetNullValue(int32_t* out) noex
 
 VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* stream) noexcept {
     CVosDaxTargaCodec* codec = outer;
-    // No export source means no export can start; the code is the host's convention.
+    // No export source means no export can start; hosts expect kVosErr_OutOfMem for it.
     if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
     if (stream == nullptr) return kVosErr_BadParam;
     // One export at a time: a nested one, started from the export source's PushImage, would
     // take over the stream and the receptor state of the export that is running.
     if (codec->exportRunning != 0) return kVosErr_BadParam;
 
-    void* receptorOut = nullptr;
-    VOS_RETURN_IF_FAILED(QueryInterface(&IID_IVosReceptorPixels, &receptorOut));
-    IVosReceptorPixels* receptor = static_cast<IVosReceptorPixels*>(receptorOut);
-    if (receptor == nullptr) return kVosErr_BadParam;
+    HostRef<IVosReceptorPixels> receptor;
+    const VosResult found = QueryInterface(&IID_IVosReceptorPixels, receptor.PutVoid());
+    if (VosFailed(found)) {
+        receptor.Forget();
+        return found;
+    }
+    if (!receptor) return kVosErr_BadParam;
 
-    codec->currentStream = stream;
+    // The stream is borrowed for the export: one reference while it runs, and nothing of
+    // it is left in the instance or the file object afterwards.
     stream->AddRef();
+    HostRef<IVosStream> streamRef(stream);
+    codec->currentStream = stream;
     codec->ownsStream = 0;
     // The receptor's calling sequence belongs to this export alone: it starts afresh and
     // nothing of it is left for receptor calls made after the export returns.
     codec->exportStage = kExportStage_Idle;
     codec->exportRunning = 1;
 
-    const VosResult result = codec->exportSource->PushImage(receptor, &IID_IVosReceptorPixels);
+    const VosResult result =
+        codec->exportSource->PushImage(receptor.Get(), &IID_IVosReceptorPixels);
 
     codec->exportRunning = 0;
     codec->exportStage = kExportStage_Idle;
-    receptor->Release();
-    stream->Release();
+    codec->currentStream = nullptr;
+    codec->targa.EndImage();
+    receptor.Reset();
     return result;
 }

@@ -34,11 +34,9 @@ struct CVosDaxTargaCodec {
     int32_t rowOrder;
     PixelFormat exportFormat;
 
-    // Fields of our own after the documented ones.
     int32_t chosenKind;   // pixel kind the export receptor agreed in ChooseFormat
     int32_t exportStage;  // ExportStage
-    // 1 while WriteToStream runs the export source. After it returns, currentStream still
-    // names the stream without holding a reference, so nothing may write to it again.
+    // 1 while WriteToStream runs the export source, the only time the receptor may write.
     uint8_t exportRunning;
 };
 

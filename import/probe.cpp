@@ -1,8 +1,8 @@
 // The format probe: opens its own stream over the host's StreamSpec record, reads the
 // 18-byte header and applies the acceptance rules. Nothing of the probe outlives the call.
-#include "import/host_holders.h"
-#include "import/import_rules.h"
+#include "host/holders.h"
 #include "import/reader.h"
+#include "targa/acceptance.h"
 #include "targa/targa_format.h"
 
 namespace {
@@ -23,22 +23,18 @@ VosResult ProbeOpenStream(IVosStream* stream) {
 VosResult VOS_CALL CVosDaxTargaCodec_IVosReader::Probe(const StreamSpec* spec, int32_t) noexcept {
     if (spec == nullptr) return kVosErr_BadParam;
     HostRef<IVosStreamServices> services;
-    VosResult r = outer->header.callback->CreateInstance(
-        &CLSID_CVosDaxServices, &IID_IVosStreamServices, services.PutVoid());
-    if (VosFailed(r)) {
-        services.Forget();
-        return r;
-    }
+    VOS_RETURN_IF_FAILED(
+        CreateHostService(outer->header.callback, IID_IVosStreamServices, &services));
 
     HostRef<IVosStream> stream;
-    r = services->StreamFromSpec(spec, stream.Put());
-    if (VosFailed(r)) {
+    const VosResult made = services->StreamFromSpec(spec, stream.Put());
+    if (VosFailed(made)) {
         stream.Forget();
-        return r;
+        return made;
     }
-
-    r = stream->Open(kVosStreamMode_Read, 2);
-    if (VosFailed(r)) return r;  // released without Close: it never opened
+    if (!stream) return kVosErr_BadParam;  // success without a stream
+    // Released without Close when Open fails: it never opened.
+    VOS_RETURN_IF_FAILED(stream->Open(kVosStreamMode_Read, 2));
 
     const VosResult result = ProbeOpenStream(stream.Get());
     stream->Close();

@@ -4,10 +4,9 @@
 // not ended.
 #include <cstring>
 
-#include "import/host_holders.h"
-#include "import/import_rules.h"
+#include "host/holders.h"
 #include "import/reader.h"
-#include "import/row_index.h"
+#include "targa/acceptance.h"
 #include "targa/targa_format.h"
 
 namespace {
@@ -16,7 +15,8 @@ const char kTargaFormatName[] = "kVosCfFormat_TGA";
 constexpr int32_t kHostResolution = 72;
 
 // The instance's import stream for the length of one import: closed (once it opened) and
-// released when the import ends, leaving currentStream null and ownsStream 0.
+// released when the import ends, leaving currentStream null, ownsStream 0 and the file
+// object without a stream.
 class ImportStream {
 public:
     explicit ImportStream(CVosDaxTargaCodec* owner) : codec(owner) {}
@@ -24,6 +24,7 @@ public:
         IVosStream* stream = codec->currentStream;
         codec->currentStream = nullptr;
         codec->ownsStream = 0;
+        codec->targa.EndImage();
         if (stream == nullptr) return;
         if (opened) stream->Close();
         stream->Release();
@@ -31,6 +32,11 @@ public:
     ImportStream(const ImportStream&) = delete;
     ImportStream& operator=(const ImportStream&) = delete;
 
+    // The instance holds the stream's one reference from here on.
+    void Adopt(IVosStream* stream) {
+        codec->currentStream = stream;
+        codec->ownsStream = 1;
+    }
     void MarkOpened() { opened = true; }
 
 private:
@@ -62,6 +68,65 @@ void FillPixelFormat(CTargaFile& targa,
     }
 }
 
+// Opens a read stream over the instance's import source; on success the guard holds it.
+VosResult OpenImportStream(CVosDaxTargaCodec* codec,
+                           IVosFormatServices* formatServices,
+                           IVosStreamServices* streamServices,
+                           ImportStream* guard) {
+    StreamAccess access = {};
+    VOS_RETURN_IF_FAILED(formatServices->FormatFromName(kTargaFormatName, &access.format));
+    access.values[0] = 0;
+    access.values[1] = 1;
+    access.values[2] = -1;
+    access.values[3] = 2;
+
+    IVosStream* opened = nullptr;
+    VOS_RETURN_IF_FAILED(streamServices->OpenSourceStream(codec->importSource, &access, &opened));
+    if (opened == nullptr) return kVosErr_BadParam;  // success without a stream
+    guard->Adopt(opened);
+    VOS_RETURN_IF_FAILED(opened->Open(kVosStreamMode_Read, 2));
+    guard->MarkOpened();
+    return codec->targa.SetStream(opened);
+}
+
+// Agrees the pixel layout with the receptor and announces the image; `format` is what the
+// rows are converted to.
+VosResult AnnounceImage(IVosReceptorPixels* receptor, CTargaFile& targa, PixelFormat* format) {
+    const int32_t offeredCount = targa.pixelBits == 32 ? 2 : 1;
+    int32_t kinds[2] = {kPixelKind_RGB, kPixelKind_RGBA};
+    const int32_t offered[2] = {kPixelKind_RGB, kPixelKind_RGBA};
+    int32_t orders[1] = {kRowOrder_BottomUp};
+    int32_t size[2] = {targa.height, targa.width};
+    VOS_RETURN_IF_FAILED(receptor->ChooseFormat(offeredCount, kinds, 1, size, 0, 1, orders));
+    // The row buffer and the conversion are sized for the kinds offered; any other choice
+    // would have rows converted into a layout nobody allocated for.
+    const int32_t chosenKind = kinds[0];
+    if (!KindOffered(chosenKind, offered, offeredCount)) return kVosErr_BadParam;
+
+    // The host receives its own copy: what it writes into the record during BeginImage
+    // does not change how the rows are converted.
+    FillPixelFormat(targa, size, chosenKind, format);
+    PixelFormat announced = *format;
+    return receptor->BeginImage(&announced);
+}
+
+// Every row, bottom row first, read, converted and handed to the receptor.
+VosResult PushRows(IVosReceptorPixels* receptor, CTargaFile& targa, const PixelFormat& format) {
+    const int32_t hostBytesPerPixel = format.pixelKind == kPixelKind_RGBA ? 4 : 3;
+    const int32_t rowBytes = static_cast<int32_t>(targa.width) * hostBytesPerPixel;
+    HostBlock rowBuffer(targa.allocator, static_cast<uint32_t>(rowBytes));
+    if (rowBuffer.Empty()) return kVosErr_OutOfMem;
+    VOS_RETURN_IF_FAILED(targa.BeginRows());
+
+    VosResult r = kVosResult_Ok;
+    for (int32_t row = targa.height - 1; row >= 0 && !VosFailed(r); --row) {
+        r = targa.ReadRow(row, rowBuffer.Bytes(), format);
+        if (!VosFailed(r)) r = receptor->PutRow(row, rowBuffer.Bytes(), rowBytes);
+    }
+    targa.ReleaseRowIndex();
+    return r;
+}
+
 }  // namespace
 
 VosResult VOS_CALL CVosDaxTargaCodec_IVosReader::PushImage(IVosReceptorPixels* receptor,
@@ -77,92 +142,21 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReader::PushImage(IVosReceptorPixels* r
     // services, both after the stream.
     HostRef<IVosStreamServices> streamServices;
     HostRef<IVosFormatServices> formatServices;
-    VosResult r = callback->CreateInstance(&CLSID_CVosDaxServices, &IID_IVosFormatServices,
-                                           formatServices.PutVoid());
-    if (VosFailed(r)) {
-        formatServices.Forget();
-        return r;
-    }
-    r = callback->CreateInstance(&CLSID_CVosDaxServices, &IID_IVosStreamServices,
-                                 streamServices.PutVoid());
-    if (VosFailed(r)) {
-        streamServices.Forget();
-        return r;
-    }
+    VOS_RETURN_IF_FAILED(CreateHostService(callback, IID_IVosFormatServices, &formatServices));
+    VOS_RETURN_IF_FAILED(CreateHostService(callback, IID_IVosStreamServices, &streamServices));
 
     // A stream the instance owns goes; one it only borrowed is forgotten.
     if (codec->currentStream != nullptr && codec->ownsStream != 0) codec->currentStream->Release();
     codec->currentStream = nullptr;
     codec->ownsStream = 0;
 
-    StreamAccess access = {};
-    VOS_RETURN_IF_FAILED(formatServices->FormatFromName(kTargaFormatName, &access.format));
-    access.values[0] = 0;
-    access.values[1] = 1;
-    access.values[2] = -1;
-    access.values[3] = 2;
-
-    IVosStream* opened = nullptr;
-    r = streamServices->OpenSourceStream(codec->importSource, &access, &opened);
-    if (VosFailed(r)) return r;
-    if (opened == nullptr) return kVosErr_BadParam;  // success without a stream
     ImportStream streamGuard(codec);
-    codec->currentStream = opened;
-    codec->ownsStream = 1;
-    VOS_RETURN_IF_FAILED(opened->Open(kVosStreamMode_Read, 2));
-    streamGuard.MarkOpened();
-
+    VOS_RETURN_IF_FAILED(
+        OpenImportStream(codec, formatServices.Get(), streamServices.Get(), &streamGuard));
     CTargaFile& targa = codec->targa;
-    VOS_RETURN_IF_FAILED(targa.SetStream(opened));
     VOS_RETURN_IF_FAILED(targa.ReadHeader());
-
-    const int32_t offeredCount = targa.pixelBits == 32 ? 2 : 1;
-    int32_t kinds[2] = {kPixelKind_RGB, kPixelKind_RGBA};
-    const int32_t offered[2] = {kPixelKind_RGB, kPixelKind_RGBA};
-    int32_t orders[1] = {kRowOrder_BottomUp};
-    int32_t size[2] = {targa.height, targa.width};
-    VOS_RETURN_IF_FAILED(receptor->ChooseFormat(offeredCount, kinds, 1, size, 0, 1, orders));
-    // The row buffer and the conversion are sized for the kinds offered; any other choice
-    // would have rows converted into a layout nobody allocated for.
-    const int32_t chosenKind = kinds[0];
-    if (!KindOffered(chosenKind, offered, offeredCount)) return kVosErr_BadParam;
-
-    // The host receives its own copy: what it writes into the record during BeginImage
-    // does not change how the rows are converted.
     PixelFormat format;
-    FillPixelFormat(targa, size, chosenKind, &format);
-    PixelFormat announced = format;
-    VOS_RETURN_IF_FAILED(receptor->BeginImage(&announced));
-
-    const int32_t hostBytesPerPixel = chosenKind == kPixelKind_RGBA ? 4 : 3;
-    const int32_t rowBytes = static_cast<int32_t>(targa.width) * hostBytesPerPixel;
-    HostBlock rowBuffer(targa.allocator, static_cast<uint32_t>(rowBytes));
-    if (rowBuffer.Empty()) return kVosErr_OutOfMem;
-
-    // An 8-bit run-length image stored top row first: record each stored row's start in
-    // one pass, then decode the rows in the order the host takes them.
-    const bool indexRows =
-        TargaKindIsRle(targa.imageKind) && (targa.imageOrigin & kTargaDescriptor_TopToBottom) != 0;
-    HostBlock rowIndex(targa.allocator, indexRows ? static_cast<uint32_t>(targa.height) *
-                                                        static_cast<uint32_t>(sizeof(RleRowStart))
-                                                  : 0u);
-    if (indexRows) {
-        if (rowIndex.Empty()) return kVosErr_OutOfMem;
-        RleRowStart* index = static_cast<RleRowStart*>(rowIndex.Get());
-        VOS_RETURN_IF_FAILED(
-            BuildRleRowIndex(opened, targa.width, targa.height, targa.BytesPerPixel(), index));
-        targa.rleRowIndex = index;
-    }
-
-    for (int32_t row = targa.height - 1; row >= 0; --row) {
-        r = targa.ReadRow(row, rowBuffer.Bytes(), format);
-        if (VosFailed(r)) break;
-        r = receptor->PutRow(row, rowBuffer.Bytes(), rowBytes);
-        if (VosFailed(r)) break;
-    }
-    targa.rleRowIndex = nullptr;
-    rowIndex.Reset();
-    rowBuffer.Reset();
-    if (VosFailed(r)) return r;
+    VOS_RETURN_IF_FAILED(AnnounceImage(receptor, targa, &format));
+    VOS_RETURN_IF_FAILED(PushRows(receptor, targa, format));
     return receptor->EndImage();
 }

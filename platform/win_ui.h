@@ -1,6 +1,7 @@
 // The part of the Windows user interface the options dialog uses, for targets without it:
 // the same names, types and values, so the dialog source compiles unchanged against this
-// header or <windows.h>. Implemented by win_ui_substitute.cpp; tests drive it through
+// header or <windows.h>. Implemented by win_ui_substitute.cpp, which builds dialogs from
+// the module's resource table (dialog_resource.h); tests drive it through
 // win_ui_script.h. Only what the dialog calls is here.
 #pragma once
 

@@ -1,37 +1,14 @@
-// Test side of the substitute user interface: the dialog resources it builds dialogs from,
-// the screen and owner windows a test sets up, and a script that plays the user inside
-// the modal loop of DialogBoxParamA (click a control, press Enter or Escape, close the
-// box). Without a script a dialog closes at once as if the user had closed its box.
+// Test side of the substitute user interface (the targa_ui_script library, linked only
+// into tests): the screen and owner windows a test sets up, and a script that plays the
+// user inside the modal loop of DialogBoxParamA (click a control, press Enter or Escape,
+// close the box). Without a script a dialog closes at once as if the user had closed its
+// box.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/dialog_resource.h"
 #include "platform/win_ui.h"
-
-// One control of a dialog resource, positions in dialog units.
-struct DialogControlResource {
-    int32_t id;
-    const char* className;  // "Button" or "Static"
-    const char* text;
-    DWORD style;
-    int16_t x, y, width, height;
-};
-
-struct DialogResource {
-    uintptr_t id;
-    WORD language;
-    DWORD style;
-    const char* caption;
-    const char* fontName;
-    int32_t fontPoints;
-    int16_t x, y, width, height;
-    const DialogControlResource* controls;
-    int32_t controlCount;
-};
-
-// The module's dialog resources (dialog_resources_substitute.cpp); null when there is none
-// with that identifier.
-const DialogResource* FindDialogResource(uintptr_t id);
 
 namespace ui_script {
 

@@ -4,49 +4,11 @@
 // a quarter and an eighth of them) and a frame of 3 pixels around a 19-pixel caption.
 #include <cstring>
 
+#include "platform/dialog_resource.h"
 #include "platform/win_ui.h"
-#include "platform/win_ui_script.h"
+#include "platform/win_ui_substitute_state.h"
 
-struct HWND__ {
-    bool used;
-    bool isDialog;
-    bool ended;
-    HWND owner;   // dialogs: the owner window
-    HWND parent;  // controls: their dialog
-    int32_t id;
-    int32_t order;  // controls: position in the template, which is the tab order
-    const char* className;
-    DWORD style;
-    const char* text;
-    UINT checkState;
-    RECT rect;  // screen pixels
-    INT_PTR endResult;
-    DLGPROC proc;
-};
-
-struct HDC__ {
-    int32_t unused;
-};
-
-namespace {
-
-constexpr int kMaxWindows = 32;
-constexpr int kBaseUnitX = 6;
-constexpr int kBaseUnitY = 13;
-constexpr int kFramePixels = 3;
-constexpr int kCaptionPixels = 19;
-
-struct SubstituteState {
-    HWND__ windows[kMaxWindows];
-    HDC__ screenDc;
-    int32_t openDcs;
-    int32_t screenWidth;
-    int32_t screenHeight;
-    ui_script::Script script;
-    void* scriptContext;
-    bool failCreation;
-    ui_script::DialogRun lastRun;
-};
+namespace win_ui_substitute {
 
 SubstituteState gUi = {{}, {0}, 0, 1024, 768, nullptr, nullptr, false, {}};
 
@@ -73,6 +35,76 @@ HWND NewWindow() {
     return nullptr;
 }
 
+DWORD ButtonType(HWND control) {
+    return control->style & BS_TYPEMASK;
+}
+
+bool IsButton(HWND control) {
+    return control->className != nullptr && std::strcmp(control->className, "Button") == 0;
+}
+
+bool IsRadio(HWND control) {
+    const DWORD type = ButtonType(control);
+    return IsButton(control) && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+}
+
+void GroupOf(HWND dialog, HWND control, int32_t* first, int32_t* end) {
+    const int32_t count = ControlCount(dialog);
+    int32_t at = 0;
+    while (at < count && ControlAt(dialog, at) != control) ++at;
+    int32_t start = at;
+    while (start > 0 && (ControlAt(dialog, start)->style & WS_GROUP) == 0) --start;
+    int32_t stop = at + 1;
+    while (stop < count && (ControlAt(dialog, stop)->style & WS_GROUP) == 0) ++stop;
+    *first = start;
+    *end = stop;
+}
+
+INT_PTR SendToDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return dialog->proc(dialog, message, wParam, lParam);
+}
+
+// WM_COMMAND as a control sends it: the control ID in the low word, the notification in
+
+// the high word, the control's window as the long parameter.
+
+void SendCommand(HWND dialog, int32_t id, WORD notification) {
+    const WPARAM wParam =
+        static_cast<WPARAM>(static_cast<WORD>(id)) | (static_cast<WPARAM>(notification) << 16);
+    SendToDialog(dialog, WM_COMMAND, wParam, reinterpret_cast<LPARAM>(FindControl(dialog, id)));
+}
+
+void SendClose(HWND dialog) {
+    if (SendToDialog(dialog, WM_CLOSE, 0, 0) == FALSE) SendCommand(dialog, IDCANCEL, BN_CLICKED);
+}
+
+HWND FindControl(HWND dialog, int32_t controlId) {
+    if (!IsLiveDialog(dialog)) return nullptr;
+    for (HWND__& w : gUi.windows) {
+        if (w.used && w.parent == dialog && w.id == controlId) return &w;
+    }
+    return nullptr;
+}
+
+int32_t ControlCount(HWND dialog) {
+    int32_t count = 0;
+    for (const HWND__& w : gUi.windows) count += (w.used && w.parent == dialog) ? 1 : 0;
+    return count;
+}
+
+HWND ControlAt(HWND dialog, int32_t index) {
+    for (HWND__& w : gUi.windows) {
+        if (w.used && w.parent == dialog && w.order == index) return &w;
+    }
+    return nullptr;
+}
+
+}  // namespace win_ui_substitute
+
+using namespace win_ui_substitute;
+
+namespace {
+
 void DestroyDialog(HWND dialog) {
     for (HWND__& w : gUi.windows) {
         if (w.used && w.parent == dialog) w.used = false;
@@ -83,45 +115,9 @@ void DestroyDialog(HWND dialog) {
 int32_t PixelsX(int32_t dialogUnits) {
     return dialogUnits * kBaseUnitX / 4;
 }
+
 int32_t PixelsY(int32_t dialogUnits) {
     return dialogUnits * kBaseUnitY / 8;
-}
-
-DWORD ButtonType(HWND control) {
-    return control->style & BS_TYPEMASK;
-}
-bool IsButton(HWND control) {
-    return control->className != nullptr && std::strcmp(control->className, "Button") == 0;
-}
-bool IsRadio(HWND control) {
-    const DWORD type = ButtonType(control);
-    return IsButton(control) && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
-}
-
-// Index of the first and one past the last control of the group `control` belongs to.
-void GroupOf(HWND dialog, HWND control, int32_t* first, int32_t* end) {
-    const int32_t count = ui_script::ControlCount(dialog);
-    int32_t at = 0;
-    while (at < count && ui_script::ControlAt(dialog, at) != control) ++at;
-    int32_t start = at;
-    while (start > 0 && (ui_script::ControlAt(dialog, start)->style & WS_GROUP) == 0) --start;
-    int32_t stop = at + 1;
-    while (stop < count && (ui_script::ControlAt(dialog, stop)->style & WS_GROUP) == 0) ++stop;
-    *first = start;
-    *end = stop;
-}
-
-INT_PTR SendToDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    return dialog->proc(dialog, message, wParam, lParam);
-}
-
-// WM_COMMAND as a control sends it: the control ID in the low word, the notification in
-// the high word, the control's window as the long parameter.
-void SendCommand(HWND dialog, int32_t id, WORD notification) {
-    const WPARAM wParam =
-        static_cast<WPARAM>(static_cast<WORD>(id)) | (static_cast<WPARAM>(notification) << 16);
-    SendToDialog(dialog, WM_COMMAND, wParam,
-                 reinterpret_cast<LPARAM>(ui_script::Control(dialog, id)));
 }
 
 bool BuildDialog(HWND dialog, const DialogResource& resource, HWND owner) {
@@ -185,15 +181,15 @@ DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC dialogProc,
     run.initialRect = dialog->rect;
 
     HWND focus = nullptr;
-    for (int32_t i = 0; i < ui_script::ControlCount(dialog) && focus == nullptr; ++i) {
-        HWND control = ui_script::ControlAt(dialog, i);
+    for (int32_t i = 0; i < ControlCount(dialog) && focus == nullptr; ++i) {
+        HWND control = ControlAt(dialog, i);
         if ((control->style & WS_TABSTOP) != 0) focus = control;
     }
     SendToDialog(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
     if (!dialog->ended && gUi.script != nullptr) gUi.script(dialog, gUi.scriptContext);
     if (!dialog->ended) {
         run.closedByDefault = true;
-        ui_script::CloseBox(dialog);
+        SendClose(dialog);
     }
     run.finalRect = dialog->rect;
     // A procedure that refuses even the close box would keep a real dialog open forever;
@@ -213,19 +209,19 @@ BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
 BOOL WINAPI CheckRadioButton(HWND dialog, int firstId, int lastId, int checkId) {
     if (!IsLiveDialog(dialog)) return FALSE;
     for (int id = firstId; id <= lastId; ++id) {
-        HWND control = ui_script::Control(dialog, id);
+        HWND control = FindControl(dialog, id);
         if (control != nullptr) control->checkState = id == checkId ? BST_CHECKED : BST_UNCHECKED;
     }
     return TRUE;
 }
 
 UINT WINAPI IsDlgButtonChecked(HWND dialog, int id) {
-    HWND control = ui_script::Control(dialog, id);
+    HWND control = FindControl(dialog, id);
     return control != nullptr ? control->checkState : BST_UNCHECKED;
 }
 
 BOOL WINAPI CheckDlgButton(HWND dialog, int id, UINT check) {
-    HWND control = ui_script::Control(dialog, id);
+    HWND control = FindControl(dialog, id);
     if (control == nullptr) return FALSE;
     control->checkState = check;
     return TRUE;
@@ -279,130 +275,3 @@ BOOL WINAPI SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT f
     }
     return TRUE;
 }
-
-namespace ui_script {
-
-void Reset() {
-    std::memset(&gUi, 0, sizeof(gUi));
-    gUi.screenWidth = 1024;
-    gUi.screenHeight = 768;
-}
-
-void SetScreenSize(int32_t width, int32_t height) {
-    gUi.screenWidth = width;
-    gUi.screenHeight = height;
-}
-
-HWND CreateOwnerWindow(RECT rect) {
-    HWND window = NewWindow();
-    if (window != nullptr) {
-        window->rect = rect;
-        window->style = WS_POPUP | WS_VISIBLE | WS_CAPTION;
-        window->text = "";
-    }
-    return window;
-}
-
-void SetScript(Script script, void* context) {
-    gUi.script = script;
-    gUi.scriptContext = context;
-}
-
-void FailDialogCreation(bool fail) {
-    gUi.failCreation = fail;
-}
-
-const DialogRun& LastRun() {
-    return gUi.lastRun;
-}
-
-int32_t OpenDeviceContexts() {
-    return gUi.openDcs;
-}
-
-int32_t LiveWindows() {
-    int32_t count = 0;
-    for (const HWND__& w : gUi.windows) count += w.used ? 1 : 0;
-    return count;
-}
-
-bool Click(HWND dialog, int32_t controlId) {
-    if (!IsLiveDialog(dialog) || dialog->ended) return false;
-    HWND control = Control(dialog, controlId);
-    if (control == nullptr || !IsButton(control)) return false;
-    const DWORD type = ButtonType(control);
-    if (type == BS_AUTOCHECKBOX) {
-        control->checkState = control->checkState == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-    } else if (type == BS_AUTORADIOBUTTON) {
-        int32_t first = 0;
-        int32_t end = 0;
-        GroupOf(dialog, control, &first, &end);
-        for (int32_t i = first; i < end; ++i) {
-            HWND other = ControlAt(dialog, i);
-            if (IsRadio(other)) other->checkState = other == control ? BST_CHECKED : BST_UNCHECKED;
-        }
-    }
-    SendCommand(dialog, controlId, BN_CLICKED);
-    return true;
-}
-
-bool PressEnter(HWND dialog) {
-    if (!IsLiveDialog(dialog) || dialog->ended) return false;
-    int32_t id = IDOK;
-    for (int32_t i = 0; i < ControlCount(dialog); ++i) {
-        HWND control = ControlAt(dialog, i);
-        if (IsButton(control) && ButtonType(control) == BS_DEFPUSHBUTTON) {
-            id = control->id;
-            break;
-        }
-    }
-    SendCommand(dialog, id, BN_CLICKED);
-    return true;
-}
-
-bool PressEscape(HWND dialog) {
-    if (!IsLiveDialog(dialog) || dialog->ended) return false;
-    SendCommand(dialog, IDCANCEL, BN_CLICKED);
-    return true;
-}
-
-bool CloseBox(HWND dialog) {
-    if (!IsLiveDialog(dialog) || dialog->ended) return false;
-    if (SendToDialog(dialog, WM_CLOSE, 0, 0) == FALSE) SendCommand(dialog, IDCANCEL, BN_CLICKED);
-    return true;
-}
-
-HWND Control(HWND dialog, int32_t controlId) {
-    if (!IsLiveDialog(dialog)) return nullptr;
-    for (HWND__& w : gUi.windows) {
-        if (w.used && w.parent == dialog && w.id == controlId) return &w;
-    }
-    return nullptr;
-}
-
-const char* WindowText(HWND window) {
-    return IsWindowHandle(window) && window->text != nullptr ? window->text : "";
-}
-
-DWORD WindowStyle(HWND window) {
-    return IsWindowHandle(window) ? window->style : 0;
-}
-
-int32_t ControlCount(HWND dialog) {
-    int32_t count = 0;
-    for (const HWND__& w : gUi.windows) count += (w.used && w.parent == dialog) ? 1 : 0;
-    return count;
-}
-
-HWND ControlAt(HWND dialog, int32_t index) {
-    for (HWND__& w : gUi.windows) {
-        if (w.used && w.parent == dialog && w.order == index) return &w;
-    }
-    return nullptr;
-}
-
-int32_t ControlId(HWND control) {
-    return IsWindowHandle(control) ? control->id : 0;
-}
-
-}  // namespace ui_script

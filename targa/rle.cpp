@@ -4,23 +4,15 @@
 
 #include <cstring>
 
-#include "targa/rle_internal.h"
+#include "host/holders.h"
+#include "host/stream_io.h"
+#include "targa/rle_packet.h"
 #include "targa/stream_buffer.h"
 #include "targa/targa_file.h"
 
 namespace {
 
-// Where the next undelivered byte of a raw packet carried into the next row lies: inside
-// the packetBuffer of the file object being decoded. One for the module, since an image is
-// decoded within one host call and two images are never decoded interleaved.
-struct CarriedPacket {
-    const uint8_t* pendingRawNext;
-};
-
-CarriedPacket carried = {nullptr};
-
-// Repeat and raw packets, and the header byte's run flag.
-constexpr uint8_t kRepeatFlag = 0x80;
+constexpr uint8_t kRepeatFlag = kRlePacketRepeatFlag;
 constexpr int32_t kRawScanPixels = kTargaMaxPacketPixels + 1;  // enough to see 128 differ
 
 template <int32_t Bpp>
@@ -104,35 +96,13 @@ uint8_t* FillPixels(uint8_t* out, const uint8_t* value, int32_t pixelCount, int3
     return out + runBytes;
 }
 
-// A carried raw packet is only delivered from the decoding object's own packet buffer,
-// and only as many pixels as that buffer still holds after the read position: the
-// position is module-wide, so another file object's decoding may have moved it.
-bool CarriedRawFits(const uint8_t (&buffer)[kTargaPacketBufferBytes],
-                    int32_t pixelCount,
-                    int32_t bpp) {
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
-    const uintptr_t end = begin + sizeof(buffer);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(carried.pendingRawNext);
-    if (at < begin || at > end || pixelCount < 0) return false;
-    return static_cast<uintptr_t>(pixelCount) <= (end - at) / static_cast<uintptr_t>(bpp);
+// A carried raw packet is only delivered from the file object's own packet buffer, and only
+// as many pixels as that buffer still holds after the read position (a count and offset
+// set by hand, or left by a damaged state, must not read past it).
+bool CarriedRawFits(int32_t offset, int32_t pixelCount, int32_t bpp) {
+    if (offset < 0 || offset > kTargaPacketBufferBytes || pixelCount < 0) return false;
+    return pixelCount <= (kTargaPacketBufferBytes - offset) / bpp;
 }
-
-// Hands an allocator block back on every return path.
-class RowBlock {
-public:
-    RowBlock(IVosAllocator* from, uint32_t byteCount)
-        : allocator(from), block(from ? static_cast<uint8_t*>(from->Alloc(byteCount)) : nullptr) {}
-    ~RowBlock() {
-        if (block) allocator->Free(block);
-    }
-    RowBlock(const RowBlock&) = delete;
-    RowBlock& operator=(const RowBlock&) = delete;
-    uint8_t* Bytes() const { return block; }
-
-private:
-    IVosAllocator* allocator;
-    uint8_t* block;
-};
 
 }  // namespace
 
@@ -184,12 +154,19 @@ uint32_t PixelValue(const uint8_t* pixel, int32_t bytesPerPixel) {
     return value;
 }
 
-void ResetCarriedPacketForTest() {
-    carried = CarriedPacket{nullptr};
+VosResult ReadRlePacketHeader(CStreamBuffer& buffer, int32_t bytesPerPixel, RlePacket* packet) {
+    uint8_t header = 0;
+    VOS_RETURN_IF_FAILED(buffer.ReadExact(&header, 1));
+    *packet = ParseRlePacket(header, bytesPerPixel);
+    return kVosResult_Ok;
 }
 
-const uint8_t* CarriedRawNextForTest() {
-    return carried.pendingRawNext;
+VosResult ReadRlePacket(CStreamBuffer& buffer,
+                        int32_t bytesPerPixel,
+                        uint8_t* data,
+                        RlePacket* packet) {
+    VOS_RETURN_IF_FAILED(ReadRlePacketHeader(buffer, bytesPerPixel, packet));
+    return buffer.ReadExact(data, packet->dataBytes);
 }
 
 namespace {
@@ -240,14 +217,14 @@ uint8_t* TakeCarriedPixels(CTargaFile& file, uint8_t* out, int32_t* remaining, V
     }
     if (*remaining > 0 && file.pendingRaw) {
         const int32_t pixelsLeft = file.pendingCount;
-        if (!CarriedRawFits(file.packetBuffer, pixelsLeft, Bpp)) {
+        if (!CarriedRawFits(file.pendingRawOffset, pixelsLeft, Bpp)) {
             *r = kVosErr_BadParam;
             return out;
         }
         const int32_t n = pixelsLeft > *remaining ? *remaining : pixelsLeft;
         const size_t bytes = static_cast<size_t>(n) * kPixelBytes;
-        std::memcpy(out, carried.pendingRawNext, bytes);
-        carried.pendingRawNext += bytes;
+        std::memcpy(out, file.packetBuffer + file.pendingRawOffset, bytes);
+        file.pendingRawOffset += static_cast<int32_t>(bytes);
         out += bytes;
         *remaining -= n;
         file.pendingCount = pixelsLeft - n;
@@ -256,100 +233,98 @@ uint8_t* TakeCarriedPixels(CTargaFile& file, uint8_t* out, int32_t* remaining, V
     return out;
 }
 
+// Decodes in place the packets that lie whole in the read-ahead buffer and end within the
+// row, the read position kept in registers; stops at the first packet that does not.
+template <int32_t Bpp>
+uint8_t* DecodeBufferedPackets(CStreamBuffer& reader, uint8_t* out, int32_t* remainingPixels) {
+    int32_t remaining = *remainingPixels;
+    const uint8_t* at = reader.Buffered();
+    const uint8_t* const end = at + reader.BufferedCount();
+    while (remaining > 0 && at < end) {
+        const RlePacket packet = ParseRlePacket(*at, Bpp);
+        if (packet.pixelCount > remaining) break;
+        const int32_t runBytes = packet.pixelCount * Bpp;
+        if (end - at < 1 + packet.dataBytes) break;
+        if (runBytes <= kShortBytes && end - at > kShortBytes && kShortBytes <= remaining * Bpp) {
+            // A short packet of either kind is one 16-byte store, chosen without a branch:
+            // its copies of the pixel value or the 16 bytes after the header (all
+            // buffered). The bytes stored past the packet's own are overwritten by the
+            // packets that follow.
+            const ShortRun run = packet.repeat ? RepeatedValue<Bpp>(at + 1) : ShortRun::At(at + 1);
+            run.Store(out);
+        } else if (packet.repeat) {
+            FillPixels<Bpp>(out, at + 1, packet.pixelCount, remaining * Bpp);
+        } else {
+            std::memcpy(out, at + 1, static_cast<size_t>(runBytes));
+        }
+        out += runBytes;
+        at += 1 + packet.dataBytes;
+        remaining -= packet.pixelCount;
+    }
+    reader.Skip(static_cast<uint32_t>(at - reader.Buffered()));
+    *remainingPixels = remaining;
+    return out;
+}
+
+// One packet that crosses the end of the read-ahead buffer (ReadExact refills it) or runs
+// past the end of the row; the packet buffer keeps what the next row takes of it.
+template <int32_t Bpp>
+VosResult DecodeOnePacket(CTargaFile& file,
+                          CStreamBuffer& reader,
+                          uint8_t** rowOut,
+                          int32_t* remainingPixels) {
+    constexpr size_t kPixelBytes = static_cast<size_t>(Bpp);
+    uint8_t* out = *rowOut;
+    const int32_t remaining = *remainingPixels;
+    RlePacket packet = {};
+    VOS_RETURN_IF_FAILED(ReadRlePacketHeader(reader, Bpp, &packet));
+    if (packet.repeat) {
+        int32_t n = packet.pixelCount;
+        if (packet.pixelCount > remaining) {
+            file.pendingRun = 1;
+            n = remaining;
+            file.pendingCount = packet.pixelCount - n;
+        }
+        VOS_RETURN_IF_FAILED(reader.ReadExact(file.packetBuffer, Bpp));
+        *rowOut = FillPixels<Bpp>(out, file.packetBuffer, n, remaining * Bpp);
+        *remainingPixels = remaining - n;
+        return kVosResult_Ok;
+    }
+    if (packet.pixelCount <= remaining) {  // all of it goes into this row
+        VOS_RETURN_IF_FAILED(reader.ReadExact(out, packet.dataBytes));
+        *rowOut = out + packet.dataBytes;
+        *remainingPixels = remaining - packet.pixelCount;
+        return kVosResult_Ok;
+    }
+    VOS_RETURN_IF_FAILED(reader.ReadExact(file.packetBuffer, packet.dataBytes));
+    // The row takes the first `remaining` pixels; the rest waits for the next row.
+    const size_t bytes = static_cast<size_t>(remaining) * kPixelBytes;
+    std::memcpy(out, file.packetBuffer, bytes);
+    *rowOut = out + bytes;
+    file.pendingRaw = 1;
+    file.pendingRawOffset = static_cast<int32_t>(bytes);
+    file.pendingCount = packet.pixelCount - remaining;
+    *remainingPixels = 0;
+    return kVosResult_Ok;
+}
+
 // One row of `Bpp`-byte pixels, decoded into `destination`: first what a packet carried
 // over from the previous row still holds, then packets read on until the row is full. A
-// packet that runs past the row's end leaves its rest pending in the file object.
+// packet that runs past the row's end leaves its rest pending in the file object. The
+// stream is then put back to just after the last byte the row took.
 template <int32_t Bpp>
 VosResult DecodeRow(CTargaFile& file, uint8_t* destination) {
-    constexpr size_t kPixelBytes = static_cast<size_t>(Bpp);
     int32_t remaining = file.width;  // pixels still to write
     VosResult r = kVosResult_Ok;
     uint8_t* out = TakeCarriedPixels<Bpp>(file, destination, &remaining, &r);
     if (VosFailed(r)) return r;
     CStreamBuffer reader(file.stream);
-    while (remaining > 0) {
-        // Packets that lie whole in the read-ahead buffer and end within the row are decoded
-        // in place, the read position kept in registers.
-        const uint8_t* at = reader.Buffered();
-        const uint8_t* const end = at + reader.BufferedCount();
-        while (remaining > 0 && at < end) {
-            const uint8_t header = *at;
-            const int32_t packetPixels = (header & 0x7F) + 1;
-            if (packetPixels > remaining) break;
-            const bool repeat = (header & kRepeatFlag) != 0;
-            const int32_t runBytes = packetPixels * Bpp;
-            const int32_t packetBytes = 1 + (repeat ? Bpp : runBytes);
-            if (end - at < packetBytes) break;
-            if (runBytes <= kShortBytes && end - at > kShortBytes &&
-                kShortBytes <= remaining * Bpp) {
-                // A short packet of either kind is one 16-byte store, chosen without a
-                // branch: its copies of the pixel value or the 16 bytes after the header
-                // (all buffered). The bytes stored past the packet's own are overwritten by
-                // the packets that follow.
-                const ShortRun run = repeat ? RepeatedValue<Bpp>(at + 1) : ShortRun::At(at + 1);
-                run.Store(out);
-            } else if (repeat) {
-                FillPixels<Bpp>(out, at + 1, packetPixels, remaining * Bpp);
-            } else {
-                std::memcpy(out, at + 1, static_cast<size_t>(runBytes));
-            }
-            out += runBytes;
-            at += packetBytes;
-            remaining -= packetPixels;
-        }
-        reader.Skip(static_cast<uint32_t>(at - reader.Buffered()));
-        if (remaining == 0) break;
-
-        // One packet that crosses the end of the read-ahead buffer (ReadBytes refills it) or
-        // runs past the end of the row, when the packet buffer keeps what the next row takes.
-        uint8_t header = 0;
-        int32_t done = 0;
-        if (reader.BufferedCount() > 0) {  // what ReadBytes would deliver, without a call
-            header = *reader.Buffered();
-            reader.Skip(1);
-        } else {
-            r = reader.ReadBytes(&header, 1, &done);
-            if (VosFailed(r)) return r;
-            if (done < 1) return kVosErr_BadParam;
-        }
-        const int32_t packetPixels = (header & 0x7F) + 1;
-        if (header & kRepeatFlag) {
-            const int32_t room = remaining;
-            int32_t n = packetPixels;
-            if (packetPixels > remaining) {
-                file.pendingRun = 1;
-                n = remaining;
-                file.pendingCount = packetPixels - n;
-            }
-            r = reader.ReadBytes(file.packetBuffer, Bpp, &done);
-            if (VosFailed(r)) return r;
-            if (done < Bpp) return kVosErr_BadParam;  // the file ends inside the value
-            out = FillPixels<Bpp>(out, file.packetBuffer, n, room * Bpp);
-            remaining -= n;
-        } else {
-            const int32_t byteCount = packetPixels * Bpp;  // at most 512
-            if (packetPixels <= remaining) {               // all of it goes into this row
-                r = reader.ReadBytes(out, byteCount, &done);
-                if (VosFailed(r)) return r;
-                if (done < byteCount) return kVosErr_BadParam;  // the file ends inside the data
-                out += byteCount;
-                remaining -= packetPixels;
-                continue;
-            }
-            r = reader.ReadBytes(file.packetBuffer, byteCount, &done);
-            if (VosFailed(r)) return r;
-            if (done < byteCount) return kVosErr_BadParam;
-            // The row takes the first `remaining` pixels; the rest waits for the next row.
-            const size_t bytes = static_cast<size_t>(remaining) * kPixelBytes;
-            std::memcpy(out, file.packetBuffer, bytes);
-            out += bytes;
-            file.pendingRaw = 1;
-            carried.pendingRawNext = file.packetBuffer + bytes;
-            file.pendingCount = packetPixels - remaining;
-            remaining = 0;
-        }
+    while (remaining > 0 && !VosFailed(r)) {
+        out = DecodeBufferedPackets<Bpp>(reader, out, &remaining);
+        if (remaining > 0) r = DecodeOnePacket<Bpp>(file, reader, &out, &remaining);
     }
-    return kVosResult_Ok;
+    const VosResult back = reader.GiveBack();
+    return VosFailed(r) ? r : back;
 }
 
 }  // namespace
@@ -373,12 +348,8 @@ VosResult CTargaFile::WriteRleRow(const uint8_t* source) {
     const int32_t rowBytes = RowBytes();
     if (rowBytes <= 0) return kVosResult_Ok;  // a row without pixels encodes to nothing
     // One header byte per pixel at worst, so twice the row always suffices.
-    RowBlock output(allocator, 2 * static_cast<uint32_t>(rowBytes));
-    if (output.Bytes() == nullptr) return kVosErr_OutOfMem;
+    HostBlock output(allocator, 2 * static_cast<uint32_t>(rowBytes));
+    if (output.Empty()) return kVosErr_OutOfMem;
     const int32_t byteCount = EncodeRleRow(source, output.Bytes(), width, BytesPerPixel());
-    int32_t done = 0;
-    const VosResult r = stream->Write(output.Bytes(), byteCount, &done);
-    if (VosFailed(r)) return r;
-    if (done != byteCount) return kVosErr_BadParam;  // short write
-    return kVosResult_Ok;
+    return WriteAll(stream, output.Bytes(), byteCount);
 }

@@ -19,11 +19,15 @@ CStreamBuffer::CStreamBuffer(IVosStream* source) : available(0), next(nullptr), 
 }
 
 CStreamBuffer::~CStreamBuffer() {
-    int32_t position = 0;
-    if (!VosFailed(stream->GetPosition(&position))) {
-        stream->SetPosition(position - static_cast<int32_t>(available));
-    }
     stream->Release();
+}
+
+VosResult CStreamBuffer::GiveBack() {
+    int32_t position = 0;
+    VOS_RETURN_IF_FAILED(stream->GetPosition(&position));
+    const VosResult r = stream->SetPosition(position - static_cast<int32_t>(available));
+    available = 0;
+    return r;
 }
 
 VosResult CStreamBuffer::Fill() {
@@ -64,4 +68,11 @@ VosResult CStreamBuffer::ReadBytes(uint8_t* destination,
     *bytesDelivered = delivered;
     if (delivered > 0) return kVosResult_Ok;
     return VosFailed(result) ? result : kVosErr_EndOfStream;
+}
+
+VosResult CStreamBuffer::ReadExact(uint8_t* destination, int32_t byteCount) {
+    int32_t delivered = 0;
+    VOS_RETURN_IF_FAILED(ReadBytes(destination, byteCount, &delivered));
+    if (delivered != byteCount) return kVosErr_BadParam;
+    return kVosResult_Ok;
 }

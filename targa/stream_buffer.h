@@ -1,6 +1,6 @@
 // CStreamBuffer: a 512-byte read-ahead buffer over a host stream for the run-length
-// decoder, so packet headers and single pixels do not cost one stream call each. On
-// destruction the stream is put back to just after the last byte taken.
+// decoder, so packet headers and single pixels do not cost one stream call each. When the
+// reading is done, GiveBack puts the stream back to just after the last byte taken.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ class CStreamBuffer {
 public:
     // Takes one reference on `source` for the buffer's life.
     explicit CStreamBuffer(IVosStream* source);
-    // Puts the stream back by the bytes read ahead and not taken, then releases it.
+    // Releases the stream; the position is left wherever the reading left it.
     ~CStreamBuffer();
     CStreamBuffer(const CStreamBuffer&) = delete;
     CStreamBuffer& operator=(const CStreamBuffer&) = delete;
@@ -27,6 +27,12 @@ public:
     // Returns 0 whenever at least one byte was delivered; otherwise the stream's failure
     // code, or kVosErr_EndOfStream when the stream delivered nothing and reported none.
     VosResult ReadBytes(uint8_t* destination, int32_t byteCount, int32_t* bytesDelivered);
+    // ReadBytes of exactly `byteCount` bytes: its code when nothing came, and
+    // kVosErr_BadParam when the stream delivered only part (the data ends inside).
+    VosResult ReadExact(uint8_t* destination, int32_t byteCount);
+    // Puts the stream back by the bytes read ahead and not taken, so that the stream
+    // stands just after the last byte taken; returns the stream's result.
+    VosResult GiveBack();
     // The buffered bytes not yet taken, for a caller that reads them in place and then
     // takes what it used with Skip (at most BufferedCount bytes): the decoder's path for
     // packets that lie whole in the buffer, without a call.

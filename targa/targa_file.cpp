@@ -41,6 +41,7 @@ void CTargaFile::InitForInstance(IVosAllocator* from) {
     pendingRaw = 0;
     pendingRun = 0;
     pendingCount = 0;
+    pendingRawOffset = 0;
     std::memset(packetBuffer, 0, sizeof(packetBuffer));
     allocator = from;
     imageOrigin = 0;
@@ -77,6 +78,16 @@ void CTargaFile::BeginWriting(
 VosResult CTargaFile::SetStream(IVosStream* source) {
     stream = source;
     return kVosResult_Ok;
+}
+
+void CTargaFile::EndImage() {
+    ReleaseRowIndex();
+    stream = nullptr;
+}
+
+void CTargaFile::ReleaseRowIndex() {
+    if (rleRowIndex != nullptr && allocator != nullptr) allocator->Free(rleRowIndex);
+    rleRowIndex = nullptr;
 }
 
 VosResult CTargaFile::ColorMapFromHost(const PixelFormat& format) {

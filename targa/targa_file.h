@@ -1,6 +1,9 @@
-// The Targa file object: header values of the current image, its colour map, the state of
-// sequential run-length access and the host allocator for its buffers. One is embedded in
-// every codec instance and used in turn for every import and export.
+// The Targa file object: the whole codec for one image at a time. It holds the header
+// values of the current image, its colour map, the state of sequential run-length access
+// (a packet carried into the next row, the row index of an image stored top row first) and
+// the host allocator for its buffers, and it reads and writes Targa bytes on a host
+// stream. One is embedded in every codec instance and used in turn for every import and
+// export; it knows nothing of receptors, dictionaries or the module's classes.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +12,7 @@
 #include "host/vos_records.h"
 #include "targa/targa_format.h"
 
-struct RleRowStart;  // import/row_index.h
+struct RleRowStart;  // targa/row_index.h
 
 class CTargaFile {
 public:
@@ -18,12 +21,16 @@ public:
     void InitForInstance(IVosAllocator* from);
     // Returns the colour map buffer, if any, to the allocator (instance teardown).
     void ReleaseColorMap();
+    // Returns the row index, if any, to the allocator.
+    void ReleaseRowIndex();
 
     // --- set-up and colour maps -------------------------------------------------------
     void SetupForWriting(int16_t imageWidth, int16_t imageHeight, int32_t kind, uint8_t depth);
     void BeginWriting(
         IVosStream* target, int16_t imageWidth, int16_t imageHeight, int32_t kind, uint8_t depth);
     VosResult SetStream(IVosStream* source);
+    // Forgets the stream and the row index of the image that ended (either way).
+    void EndImage();
     VosResult ColorMapFromHost(const PixelFormat& format);
     VosResult MakeDefaultColorMap();
     // Fills the host colour table; returns the number of host entries that hold colours
@@ -49,11 +56,16 @@ public:
                           const PixelFormat& format,
                           uint8_t* destination) const;
 
-    // --- import (import/) -------------------------------------------------------------
+    // --- reading (read_header.cpp, read_row.cpp) ---------------------------------------
+    // Reads and checks the header, ID field and colour map; leaves the stream at the
+    // first byte of image data.
     VosResult ReadHeader();
+    // Before the first row: an 8-bit run-length image stored top row first gets its row
+    // index (one pass over the packets); other images need nothing.
+    VosResult BeginRows();
     VosResult ReadRow(int32_t row, uint8_t* destination, const PixelFormat& format);
 
-    // --- export (export/) -------------------------------------------------------------
+    // --- writing (write.cpp) ------------------------------------------------------------
     VosResult WriteHeader();
     VosResult WriteColorMap();
     VosResult WriteRow(int32_t row, const void* pixels, const PixelFormat& format);
@@ -62,7 +74,6 @@ public:
     int32_t BytesPerPixel() const { return TargaBytesPerPixel(pixelBits); }
     int32_t RowBytes() const { return static_cast<int32_t>(width) * BytesPerPixel(); }
 
-    // Fields, in the documented order.
     IVosStream* stream;  // borrowed: the codec instance owns the stream
     int16_t width;
     int16_t height;
@@ -80,6 +91,7 @@ public:
     int32_t pendingRaw;
     int32_t pendingRun;
     int32_t pendingCount;
+    int32_t pendingRawOffset;  // where a carried raw packet's next pixel lies in packetBuffer
     uint8_t packetBuffer[kTargaPacketBufferBytes];
     IVosAllocator* allocator;
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/entry_points.h"
+#include "module/entry_points.h"
 #include "refhost/com_ptr.h"
 #include "refhost/dict.h"
 #include "refhost/export_source.h"

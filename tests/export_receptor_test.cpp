@@ -248,8 +248,8 @@ TEST_F(ReceptorTest, TheReceptorRefusesWorkOutsideAnExport) {
     EXPECT_EQ(Put(receptor.Get(), 0), kVosErr_BadParam);
     EXPECT_EQ(stream.Calls(StreamOp::Write), writes);
 
-    // currentStream still names the finished export's stream, on which the codec holds no
-    // reference: a fresh negotiation after the export must not reach it.
+    // The finished export's stream, on which the codec holds no reference, must not be
+    // reached by a fresh negotiation after the export.
     const size_t calls = stream.Log().size();
     EXPECT_EQ(Choose(receptor.Get(), kRGB), kVosResult_Ok);
     EXPECT_EQ(receptor->BeginImage(&f), kVosErr_BadParam);

@@ -54,8 +54,10 @@ TEST_F(StreamExportTest, HoldsOneReferenceDuringTheExportAndNeverOpensOrCloses) 
     EXPECT_EQ(stream.Calls(StreamOp::Flush), 0);
     EXPECT_EQ(stream.Calls(StreamOp::Close), 0);
     EXPECT_EQ(stream.Bytes().size(), 18u + 12u);
-    // The stream stays named but not owned; the receptor reference went back.
-    EXPECT_EQ(h.Codec().currentStream, &stream);
+    // Nothing of the stream stays in the instance or the file object; the receptor
+    // reference went back.
+    EXPECT_EQ(h.Codec().currentStream, nullptr);
+    EXPECT_EQ(h.Codec().targa.stream, nullptr);
     EXPECT_EQ(h.Codec().ownsStream, 0);
     EXPECT_EQ(h.source.PushCalls(), 1);
     stream.Release();

@@ -1,12 +1,11 @@
 // The acceptance rules of import as tables: the probe's rules on header bytes, and header
 // reading's rules on depth, descriptor and layout.
-#include "import/import_rules.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "targa/acceptance.h"
 #include "targa/targa_format.h"
 #include "tests/support/targa_bytes.h"
 

@@ -14,7 +14,6 @@
 #include "refhost/allocator.h"
 #include "refhost/stream.h"
 #include "targa/rle.h"
-#include "targa/rle_internal.h"
 #include "targa/stream_buffer.h"
 #include "targa/targa_file.h"
 
@@ -169,10 +168,7 @@ TEST(RleCounting, PixelValueTakesFirstByteAsMostSignificant) {
 
 class RleDecodeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetCarriedPacketForTest();
-        file.InitForInstance(&allocator);
-    }
+    void SetUp() override { file.InitForInstance(&allocator); }
 
     void Prepare(CTargaFile& f, refhost::MemoryStream& s, int16_t width, int32_t bpp) {
         f.SetStream(&s);
@@ -392,6 +388,16 @@ TEST_F(RleDecodeTest, PassesStreamFailureThrough) {
     EXPECT_EQ(DecodeRow(file, &row), kHostFailure);
 }
 
+// The row is decoded, but the stream cannot be put back to the row's end: the next row
+// would start at the wrong byte, so the row fails.
+TEST_F(RleDecodeTest, ReportsAStreamThatCannotBePutBack) {
+    refhost::MemoryStream stream(Bytes{0x81, 7, 0x81, 8});
+    stream.FailCall(StreamOp::SetPosition, 1, kHostFailure);
+    Prepare(file, stream, 2, 1);
+    Bytes row;
+    EXPECT_EQ(DecodeRow(file, &row), kHostFailure);
+}
+
 TEST_F(RleDecodeTest, NoStreamIsRefused) {
     file.width = 2;
     file.pixelBits = 8;
@@ -414,10 +420,9 @@ TEST_F(RleDecodeTest, NewImageStartsAfterCarriedPacket) {
     EXPECT_EQ(row, Repeat(4, 0x44));
 }
 
-// The carried raw position is module-wide. When another file object decodes a raw packet
-// in between, the first object's carried packet is refused instead of being copied from
-// the other object's buffer.
-TEST_F(RleDecodeTest, CarriedRawFromAnotherObjectIsRefused) {
+// Each file object carries its own raw packet: another object decoding a raw packet in
+// between (another instance, on this or another thread) changes nothing of it.
+TEST_F(RleDecodeTest, CarriedRawBelongsToItsOwnObject) {
     refhost::MemoryStream streamA(Concat({{0x09}, Counting(10)}));
     Prepare(file, streamA, 4, 1);
     Bytes row;
@@ -431,7 +436,8 @@ TEST_F(RleDecodeTest, CarriedRawFromAnotherObjectIsRefused) {
     ASSERT_EQ(DecodeRow(other, &row), kVosResult_Ok);
     EXPECT_EQ(row, Counting(4, 100));
 
-    EXPECT_EQ(DecodeRow(file, &row), kVosErr_BadParam);
+    ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
+    EXPECT_EQ(row, Counting(4, 4));
     ASSERT_EQ(DecodeRow(other, &row), kVosResult_Ok);
     EXPECT_EQ(row, Counting(4, 104));
 }
@@ -444,7 +450,7 @@ TEST_F(RleDecodeTest, CarriedRawNeverReadsPastPacketBuffer) {
     Bytes row;
     ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
     ASSERT_EQ(file.pendingRaw, 1);
-    ASSERT_EQ(CarriedRawNextForTest(), file.packetBuffer + 100);
+    ASSERT_EQ(file.pendingRawOffset, 100);
     file.pendingCount = 500;
     EXPECT_EQ(DecodeRow(file, &row), kVosErr_BadParam);
 }
@@ -527,27 +533,39 @@ TEST_F(StreamBufferTest, SmallReadsComeFromOneFill) {
     EXPECT_EQ(stream.Calls(StreamOp::Read), 1);
 }
 
-TEST_F(StreamBufferTest, PutsReadAheadBackOnDestruction) {
-    {
-        CStreamBuffer buffer(&stream);
-        uint8_t bytes[5] = {};
-        int32_t done = 0;
-        ASSERT_EQ(buffer.ReadBytes(bytes, 5, &done), kVosResult_Ok);
-        EXPECT_EQ(stream.Position(), 512);
-    }
+TEST_F(StreamBufferTest, GiveBackPutsReadAheadBack) {
+    CStreamBuffer buffer(&stream);
+    uint8_t bytes[5] = {};
+    int32_t done = 0;
+    ASSERT_EQ(buffer.ReadBytes(bytes, 5, &done), kVosResult_Ok);
+    EXPECT_EQ(stream.Position(), 512);
+    EXPECT_EQ(buffer.GiveBack(), kVosResult_Ok);
     EXPECT_EQ(stream.Position(), 5);
 }
 
-TEST_F(StreamBufferTest, KeepsPositionWhenGetPositionFails) {
-    stream.FailCall(StreamOp::GetPosition, 1, kHostFailure);
+TEST_F(StreamBufferTest, DestructionLeavesThePositionAlone) {
     {
         CStreamBuffer buffer(&stream);
         uint8_t bytes[5] = {};
         int32_t done = 0;
         ASSERT_EQ(buffer.ReadBytes(bytes, 5, &done), kVosResult_Ok);
     }
+    EXPECT_EQ(stream.Position(), 512);
     EXPECT_EQ(stream.Calls(StreamOp::SetPosition), 0);
-    EXPECT_EQ(stream.RefCount(), 0u);
+}
+
+// A stream that cannot tell or change its position is reported, not passed over.
+TEST_F(StreamBufferTest, GiveBackReportsTheStreamsFailure) {
+    for (const StreamOp op : {StreamOp::GetPosition, StreamOp::SetPosition}) {
+        refhost::MemoryStream failing{Counting(1000)};
+        failing.FailCall(op, 1, kHostFailure);
+        CStreamBuffer buffer(&failing);
+        uint8_t bytes[5] = {};
+        int32_t done = 0;
+        ASSERT_EQ(buffer.ReadBytes(bytes, 5, &done), kVosResult_Ok);
+        EXPECT_EQ(buffer.GiveBack(), kHostFailure);
+        EXPECT_EQ(failing.Calls(StreamOp::SetPosition), op == StreamOp::SetPosition ? 1 : 0);
+    }
 }
 
 TEST_F(StreamBufferTest, LargeRequestBypassesBuffer) {
@@ -746,7 +764,6 @@ TEST_P(RleCorpusTest, DecodesEveryRow) {
     const CorpusCase& c = GetParam();
     const CorpusImage rle = LoadCorpus(c.rleFile);
     ASSERT_GT(rle.bytes.size(), 18u) << c.rleFile;
-    ResetCarriedPacketForTest();
     refhost::Allocator allocator;
     CTargaFile file;
     file.InitForInstance(&allocator);

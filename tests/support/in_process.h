@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "frame/entry_points.h"
+#include "module/entry_points.h"
 #include "refhost/plugin.h"
 
 inline refhost::EntryPoints InProcessEntryPoints() {

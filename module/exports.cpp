@@ -1,6 +1,6 @@
 // The five exported entry points of the shared library. Everything else stays hidden
 // (a linker version script on ELF targets, a .def file on Windows).
-#include "frame/entry_points.h"
+#include "module/entry_points.h"
 
 #if defined(_WIN32)
 #define VOS_EXPORT

@@ -5,10 +5,10 @@
 #include "export/receptor.h"
 #include "export/writer.h"
 #include "frame/codec_instance.h"
-#include "frame/entry_points.h"
 #include "frame/interface_object.h"
 #include "frame/module_state.h"
 #include "import/reader.h"
+#include "module/entry_points.h"
 #include "register/agent.h"
 #include "register/register.h"
 

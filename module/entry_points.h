@@ -1,4 +1,4 @@
-// The five entry points of the module, in-process. frame/exports.cpp exports them from the
+// The five entry points of the module, in-process. module/exports.cpp exports them from the
 // shared library under their exported names; tests and fuzzers may call these directly.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The acceptance rules of the probe and of header reading.
-#include "import/import_rules.h"
+#include "targa/acceptance.h"
 
 #include "targa/targa_format.h"
 

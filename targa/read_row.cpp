@@ -1,8 +1,9 @@
 // One row of host pixels from the file: raw rows by their computed offset, run-length
 // rows by decoding in file order (or from their recorded start, for 8-bit images stored
 // top row first), then converted to the host's pixel kind.
-#include "import/host_holders.h"
-#include "import/row_index.h"
+#include "host/holders.h"
+#include "host/stream_io.h"
+#include "targa/row_index.h"
 #include "targa/targa_file.h"
 #include "targa/targa_format.h"
 
@@ -17,6 +18,21 @@ bool StoredRightToLeft(uint8_t origin) {
 
 }  // namespace
 
+VosResult CTargaFile::BeginRows() {
+    ReleaseRowIndex();
+    if (!TargaKindIsRle(imageKind) || !StoredTopRowFirst(imageOrigin)) return kVosResult_Ok;
+    // An 8-bit run-length image stored top row first: record each stored row's start in
+    // one pass, then decode the rows in the order the host takes them.
+    const uint32_t indexBytes =
+        static_cast<uint32_t>(height) * static_cast<uint32_t>(sizeof(RleRowStart));
+    HostBlock index(allocator, indexBytes);
+    if (index.Empty()) return kVosErr_OutOfMem;
+    RleRowStart* starts = static_cast<RleRowStart*>(index.Get());
+    VOS_RETURN_IF_FAILED(BuildRleRowIndex(stream, width, height, BytesPerPixel(), starts));
+    rleRowIndex = static_cast<RleRowStart*>(index.Release());
+    return kVosResult_Ok;
+}
+
 VosResult CTargaFile::ReadRow(int32_t row, uint8_t* destination, const PixelFormat& format) {
     if (width < 1 || height < 1) return kVosErr_BadParam;  // no header read for this image
     HostBlock scratch(allocator, static_cast<uint32_t>(width) * 4u);
@@ -29,10 +45,7 @@ VosResult CTargaFile::ReadRow(int32_t row, uint8_t* destination, const PixelForm
         // top row first keeps host row r where that count puts row height - 1 - r.
         const int32_t seekRow = topRowFirst ? height - 1 - row : row;
         VOS_RETURN_IF_FAILED(SeekToRow(seekRow));
-        const int32_t rowBytes = RowBytes();
-        int32_t done = 0;
-        VOS_RETURN_IF_FAILED(stream->Read(scratch.Bytes(), rowBytes, &done));
-        if (done != rowBytes) return kVosErr_BadParam;
+        VOS_RETURN_IF_FAILED(ReadExact(stream, scratch.Bytes(), RowBytes()));
     } else {
         if (static_cast<uint16_t>(row) != nextRow) return kVosErr_BadParam;
         --nextRow;

@@ -1,7 +1,8 @@
-// The module's dialog resources for the substitute user interface: the options dialog,
-// expanded from the same template the Windows resource script compiles.
+// The module's dialog resources for the substitute user interface, what the resource
+// script (options_dialog_win32.rc) is on Windows: the options dialog, expanded from the
+// same template.
 #include "export/options_dialog_template.h"
-#include "platform/win_ui_script.h"
+#include "platform/dialog_resource.h"
 
 namespace {
 

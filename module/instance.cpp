@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "frame/codec_instance.h"
-#include "frame/entry_points.h"
+#include "module/entry_points.h"
 
 VosResult VOS_CALL InstanceCreate(void* instance) noexcept {
     if (instance == nullptr) return kVosErr_BadParam;

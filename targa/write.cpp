@@ -1,38 +1,12 @@
 // The Targa file object's export operations: the 18-byte header, the colour map of an
 // 8-bit image, and one host row converted to file pixels and written raw at its position
 // or as run-length packets in file order.
-#include "frame/codec_instance.h"
+#include "host/holders.h"
+#include "host/stream_io.h"
 #include "targa/targa_file.h"
 #include "targa/targa_format.h"
 
 namespace {
-
-// A block from the host allocator, handed back on every return path.
-class HostBlock {
-public:
-    HostBlock(IVosAllocator* from, uint32_t byteCount)
-        : allocator(from), block(static_cast<uint8_t*>(from->Alloc(byteCount))) {}
-    ~HostBlock() {
-        if (block != nullptr) allocator->Free(block);
-    }
-    HostBlock(const HostBlock&) = delete;
-    HostBlock& operator=(const HostBlock&) = delete;
-
-    uint8_t* Bytes() const { return block; }
-
-private:
-    IVosAllocator* allocator;
-    uint8_t* block;
-};
-
-// One Write of `byteCount` bytes: the stream's failure code, or BadParam when it takes
-// fewer bytes than asked.
-VosResult WriteAll(IVosStream* stream, const uint8_t* bytes, int32_t byteCount) {
-    int32_t done = 0;
-    VOS_RETURN_IF_FAILED(stream->Write(bytes, byteCount, &done));
-    if (done != byteCount) return kVosErr_BadParam;  // short write: the stream is full
-    return kVosResult_Ok;
-}
 
 uint8_t ImageTypeByte(int32_t imageKind) {
     switch (imageKind) {
@@ -100,7 +74,7 @@ VosResult CTargaFile::WriteRow(int32_t row, const void* pixels, const PixelForma
     // written straight from the host's pixels, so the allocator sees the same calls
     // whatever the configuration.
     HostBlock buffer(allocator, static_cast<uint32_t>(width) * 4u);
-    if (buffer.Bytes() == nullptr) return kVosErr_OutOfMem;
+    if (buffer.Empty()) return kVosErr_OutOfMem;
     if (row < 0 || row >= height) return kVosErr_BadParam;
 
     int32_t byteCount = 0;

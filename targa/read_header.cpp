@@ -16,27 +16,14 @@
 //   17     1   image descriptor
 #include <cstdint>
 
-#include "import/import_rules.h"
+#include "host/stream_io.h"
+#include "targa/acceptance.h"
 #include "targa/targa_file.h"
 #include "targa/targa_format.h"
 
-namespace {
-
-// Reads exactly `byteCount` bytes: a failure code passes back unchanged, a short read is
-// kVosErr_BadParam (the file ends inside the field).
-VosResult ReadExact(IVosStream* stream, void* buffer, int32_t byteCount) {
-    int32_t done = 0;
-    const VosResult r = stream->Read(buffer, byteCount, &done);
-    if (VosFailed(r)) return r;
-    if (done != byteCount) return kVosErr_BadParam;
-    return kVosResult_Ok;
-}
-
-}  // namespace
-
 VosResult CTargaFile::ReadHeader() {
     // Import-only state of this image, set before anything can fail.
-    rleRowIndex = nullptr;
+    ReleaseRowIndex();
     imageOrigin = 0;
 
     VOS_RETURN_IF_FAILED(stream->SetPosition(0));
@@ -112,5 +99,6 @@ VosResult CTargaFile::ReadHeader() {
     pendingRun = 0;
     pendingRaw = 0;
     pendingCount = 0;
+    pendingRawOffset = 0;
     return stream->SetPosition(dataPosition);
 }

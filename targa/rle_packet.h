@@ -1,0 +1,36 @@
+// Run-length packets as stored: a header byte whose bit 7 marks a repeat packet (one pixel
+// value stored, repeated) and whose low seven bits hold the pixel count less one, followed
+// by the packet's data (one pixel for a repeat packet, every pixel for a raw packet). The
+// row decoder and the row index both parse packets through these functions.
+#pragma once
+
+#include <cstdint>
+
+#include "targa/stream_buffer.h"
+
+inline constexpr uint8_t kRlePacketRepeatFlag = 0x80;
+
+struct RlePacket {
+    bool repeat;
+    int32_t pixelCount;  // 1..128
+    int32_t dataBytes;   // bytes after the header byte
+};
+
+inline RlePacket ParseRlePacket(uint8_t header, int32_t bytesPerPixel) {
+    RlePacket packet;
+    packet.repeat = (header & kRlePacketRepeatFlag) != 0;
+    packet.pixelCount = (header & 0x7F) + 1;
+    packet.dataBytes = packet.repeat ? bytesPerPixel : packet.pixelCount * bytesPerPixel;
+    return packet;
+}
+
+// Reads a packet's header byte through the read-ahead buffer. Results as for
+// CStreamBuffer::ReadExact.
+VosResult ReadRlePacketHeader(CStreamBuffer& buffer, int32_t bytesPerPixel, RlePacket* packet);
+
+// Reads a whole packet: its header, then its data into `data`, which holds at least
+// kTargaPacketBufferBytes bytes.
+VosResult ReadRlePacket(CStreamBuffer& buffer,
+                        int32_t bytesPerPixel,
+                        uint8_t* data,
+                        RlePacket* packet);
