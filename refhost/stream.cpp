@@ -2,6 +2,7 @@
 #include "refhost/stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 
@@ -276,14 +277,24 @@ VosResult FileStream::DoOpen(int32_t mode) {
     } else {
         file = std::fopen(path.c_str(), "rb");
     }
-    return file ? kVosResult_Ok : kVosErr_NotFound;
+    if (!file) {
+        Failed();
+        return kVosErr_NotFound;
+    }
+    return kVosResult_Ok;
+}
+
+VosResult FileStream::Failed() {
+    if (systemError == 0) systemError = errno != 0 ? errno : EIO;
+    return kVosErr_BadParam;
 }
 
 VosResult FileStream::DoClose() {
     if (!file) return kVosErr_BadParam;
+    errno = 0;
     const int r = std::fclose(file);
     file = nullptr;
-    return r == 0 ? kVosResult_Ok : kVosErr_BadParam;
+    return r == 0 ? kVosResult_Ok : Failed();
 }
 
 VosResult FileStream::DoRead(int32_t at, void* buffer, int32_t count, int32_t* moved) {
@@ -297,9 +308,11 @@ VosResult FileStream::DoRead(int32_t at, void* buffer, int32_t count, int32_t* m
 VosResult FileStream::DoWrite(int32_t at, const void* buffer, int32_t count, int32_t* moved) {
     *moved = 0;
     if (!file) return kVosErr_BadParam;
-    if (std::fseek(file, at, SEEK_SET) != 0) return kVosErr_BadParam;
+    errno = 0;
+    // Moving flushes what is buffered, so a failed move can be a failed write.
+    if (std::fseek(file, at, SEEK_SET) != 0) return Failed();
     *moved = static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file));
-    return *moved == count ? kVosResult_Ok : kVosErr_BadParam;
+    return *moved == count ? kVosResult_Ok : Failed();
 }
 
 VosResult FileStream::DoGetEnd(int32_t* length) {
@@ -313,7 +326,8 @@ VosResult FileStream::DoGetEnd(int32_t* length) {
 
 VosResult FileStream::DoFlush() {
     if (!file) return kVosErr_BadParam;
-    return std::fflush(file) == 0 ? kVosResult_Ok : kVosErr_BadParam;
+    errno = 0;
+    return std::fflush(file) == 0 ? kVosResult_Ok : Failed();
 }
 
 }  // namespace refhost

@@ -156,6 +156,9 @@ public:
     ~FileStream() override;
 
     const std::string& Path() const { return path; }
+    // The errno of the first call on the file that failed (open, write, flush, close), or 0:
+    // what a host tells its user when a write fails.
+    int SystemError() const { return systemError; }
 
 protected:
     VosResult DoOpen(int32_t mode) override;
@@ -166,8 +169,11 @@ protected:
     VosResult DoFlush() override;
 
 private:
+    VosResult Failed();
+
     std::string path;
     std::FILE* file = nullptr;
+    int systemError = 0;
 };
 
 }  // namespace refhost

@@ -5,6 +5,7 @@
 
 #if defined(TGAHOST_PATH) && !defined(_WIN32)
 
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,12 @@ std::string Slurp(const fs::path& path) {
 std::vector<uint8_t> SlurpBytes(const fs::path& path) {
     const std::string text = Slurp(path);
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Pixels of two RGBA images compared on their first `channels` channels; with
@@ -282,14 +289,55 @@ const ExitCase kExitCases[] = {
     {"png_given_to_import_refused",
      {"import", "@gimp-common/200x32_rgb.png", "-o", "/nonexistent/x.png"},
      3,
-     "not a Targa image this plug-in imports"},
-    {"targa_given_to_export_refused", {"export", "@truevision/utc24.tga"}, 3, "not a PNG file"},
-    {"missing_file", {"import", "/nonexistent/x.tga"}, 1, "cannot open: No such file or directory"},
-    {"missing_png", {"export", "/nonexistent/x.png"}, 1, "cannot open: No such file or directory"},
+     "200x32_rgb.png is a PNG file, not a Targa image; 'tgahost export' makes Targa files"},
+    {"targa_given_to_export_refused",
+     {"export", "@truevision/utc24.tga"},
+     3,
+     "utc24.tga is a Targa image, not a PNG file; 'tgahost import' makes PNG files"},
+    {"other_file_given_to_export_refused",
+     {"export", "@README.md"},
+     3,
+     "README.md is not a PNG file"},
+    {"missing_file",
+     {"import", "/nonexistent/x.tga"},
+     1,
+     "tgahost: /nonexistent/x.tga: no such file"},
+    {"missing_png",
+     {"export", "/nonexistent/x.png"},
+     1,
+     "tgahost: /nonexistent/x.png: no such file"},
+    {"folder_given_to_import", {"import", "/tmp"}, 1, "tgahost: /tmp is a folder, not a file"},
+    {"folder_given_to_export", {"export", "/tmp"}, 1, "tgahost: /tmp is a folder, not a file"},
+    {"folder_given_to_probe", {"probe", "/tmp"}, 1, "tgahost: /tmp is a folder, not a file"},
+    {"empty_file_given_to_import", {"import", "/dev/null"}, 3, "/dev/null is empty (0 bytes)"},
+    {"empty_file_given_to_export", {"export", "/dev/null"}, 3, "/dev/null is empty (0 bytes)"},
     {"export_into_missing_folder",
      {"export", "@gimp-common/200x32_rgb.png", "-o", "/nonexistent/dir/x.tga"},
      1,
-     "export failed while writing the file: not found"},
+     "200x32_rgb.png: cannot write /nonexistent/dir/x.tga: no such folder"},
+    {"import_into_missing_folder",
+     {"import", "@truevision/utc24.tga", "-o", "/nonexistent/dir/x.png"},
+     1,
+     "utc24.tga: cannot write /nonexistent/dir/x.png: no such folder"},
+    {"export_to_a_folder",
+     {"export", "@gimp-common/200x32_rgb.png", "-o", "/tmp"},
+     1,
+     "cannot write /tmp: it is a folder"},
+    {"export_to_full_device",
+     {"export", "@gimp-common/200x32_rgb.png", "-o", "/dev/full"},
+     1,
+     "cannot write /dev/full: no space left on the device"},
+    {"import_to_full_device",
+     {"import", "@truevision/utc24.tga", "-o", "/dev/full"},
+     1,
+     "cannot write /dev/full: no space left on the device"},
+    {"bad_jobs", {"import", "x.tga", "-j", "0"}, 2, "-j takes a number of threads from 1 to 1024"},
+    {"bad_jobs_attached",
+     {"import", "x.tga", "-jx"},
+     2,
+     "-j takes a number of threads from 1 to 1024, not 'x'"},
+    {"flag_with_attached_value", {"import", "x.tga", "-nq"}, 2, "option -n takes no value"},
+    {"stdin_twice", {"import", "-", "-"}, 2, "'-' (standard input) can be given only once"},
     {"unknown_option", {"import", "--frobnicate", "x.tga"}, 2, "unknown option --frobnicate"},
     {"bad_depth", {"export", "x.png", "--depth", "12"}, 2, "--depth takes auto, 8, 16, 24 or 32"},
     {"depth_without_value", {"export", "x.png", "--depth"}, 2, "option --depth needs a value"},
@@ -302,7 +350,11 @@ const ExitCase kExitCases[] = {
     {"plugin_cannot_load",
      {"probe", "--plugin", "/nonexistent/plugin.so", "x.tga"},
      1,
-     "cannot load the plug-in /nonexistent/plugin.so"},
+     "cannot load the plug-in /nonexistent/plugin.so: no such file"},
+    {"plugin_is_no_module",
+     {"probe", "--plugin", "@README.md", "x.tga"},
+     1,
+     "README.md: invalid ELF header"},
 };
 
 class TgahostExitTest : public TgahostTest, public ::testing::WithParamInterface<ExitCase> {};
@@ -323,35 +375,51 @@ INSTANTIATE_TEST_SUITE_P(Cli, TgahostExitTest, ::testing::ValuesIn(kExitCases), 
     return std::string(p.param.name);
 });
 
-TEST_F(TgahostTest, TruncatedFileFailsWithTheCodeInWords) {
+TEST_F(TgahostTest, TruncatedRawFileEndsEarlyAndSaysWhere) {
     // The header and the first rows of a raw 24-bit file: the probe takes the header, the
     // import runs out of data.
     std::vector<uint8_t> bytes = SlurpBytes(kCorpus + "/truevision/utc24.tga");
     ASSERT_GT(bytes.size(), 1000u);
     bytes.resize(1000);
     const std::string cut = Path("cut.tga");
-    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 1000);
+    WriteBytes(cut, bytes);
 
+    // 18 header bytes, a 26-byte ID field, 128 x 128 x 3 bytes of rows; 956 bytes of rows
+    // hold two whole rows of 384 bytes, so the data stops in the third.
+    const char* where =
+        "the data ends early: the file holds 1000 bytes, the image needs 49196; it stops in "
+        "row 3 of 128 (counted as stored, bottom row first)";
     const RunResult probe = Run({"probe", cut});
-    EXPECT_EQ(probe.status, 0) << probe.err;
-    EXPECT_NE(probe.out.find("but import will fail: the file ends early"), std::string::npos)
+    EXPECT_EQ(probe.status, 3) << probe.err;
+    EXPECT_NE(probe.out.find(std::string("; import would fail: ") + where), std::string::npos)
         << probe.out;
 
     const RunResult r = Run({"import", cut, "-d", Path("out")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("import failed: bad parameter or malformed data (0x80040001)"),
-              std::string::npos)
-        << r.err;
-    // 18 header bytes, a 26-byte ID field, 128 x 128 x 3 bytes of rows.
-    EXPECT_NE(r.err.find("it holds 1000 bytes, the image needs 49196"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("import failed: ") + where), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out" / "cut.png"));
 }
 
-TEST_F(TgahostTest, TruncatedRunLengthFileFails) {
-    const RunResult r =
-        Run({"import", kCorpus + "/malformed/cross_scan_line_truncated.tga", "-d", Path("out")});
+TEST_F(TgahostTest, TruncatedRunLengthFileEndsEarlyAndSaysWhere) {
+    const std::string cut = kCorpus + "/malformed/cross_scan_line_truncated.tga";
+    const char* where = "the data ends early: the run-length data stops after byte ";
+    const RunResult r = Run({"import", cut, "-d", Path("out")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("import failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("import failed: ") + where), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in row 64 of 64 (counted as stored, bottom row first)"),
+              std::string::npos)
+        << r.err;
+
+    // The header and the file's length look right: only reading the rows finds the end.
+    const RunResult quick = Run({"probe", cut});
+    EXPECT_EQ(quick.status, 0) << quick.out;
+    const RunResult full = Run({"probe", "--full", cut});
+    EXPECT_EQ(full.status, 3) << full.out;
+    EXPECT_NE(full.out.find(std::string("; import would fail: ") + where), std::string::npos)
+        << full.out;
+    const RunResult whole = Run({"probe", "--full", kCorpus + "/misc/cross_scan_line.tga"});
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    EXPECT_NE(whole.out.find("; every row read"), std::string::npos) << whole.out;
 }
 
 TEST_F(TgahostTest, ProbeSaysWhyPerFile) {
@@ -394,15 +462,16 @@ TEST_F(TgahostTest, ProbeJudgesAOnePixelFileByItsPixel) {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size() - 1));
     const RunResult r = Run({"probe", whole, cut});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.out.find("whole.tga: Targa image, true-colour, 24-bit, 1x1, raw, bottom-left\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("cut.tga: Targa image, true-colour, 24-bit, 1x1, raw, bottom-left; but "
-                         "import will fail: the file ends early: it holds 20 bytes, the image "
-                         "needs 21"),
+    EXPECT_NE(r.out.find("cut.tga: Targa image, true-colour, 24-bit, 1x1, raw, bottom-left; "
+                         "import would fail: the data ends early: the file holds 20 bytes, the "
+                         "image needs 21; it stops in row 1 of 1"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("1 of 2 files accepted, 1 refused."), std::string::npos) << r.out;
 }
 
 // --- batch use ------------------------------------------------------------------------------
@@ -416,7 +485,7 @@ TEST_F(TgahostTest, BatchGoesOnAfterAFailureAndSaysSo) {
     EXPECT_TRUE(fs::exists(fs::path(out) / "utc24.png"));
     EXPECT_TRUE(fs::exists(fs::path(out) / "ctc16.png"));
     EXPECT_FALSE(fs::exists(fs::path(out) / "top_left.png"));
-    EXPECT_NE(r.err.find("missing.tga: cannot open"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("missing.tga: no such file"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("2 of 4 files imported, 1 refused, 1 failed."), std::string::npos)
         << r.out;
     // Not a terminal: no progress line drawn.
@@ -453,9 +522,514 @@ TEST_F(TgahostTest, ProgressLineOnATerminal) {
                                 " " + Quote(log) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string text = Slurp(log);
-    EXPECT_NE(text.find("\r[1/2] "), std::string::npos) << text;
+    // The count is of files finished, so the last state drawn is [2/2].
     EXPECT_NE(text.find("\r[2/2] "), std::string::npos) << text;
     EXPECT_NE(text.find("2 of 2 files accepted."), std::string::npos) << text;
+}
+
+// --- outputs are never lost -----------------------------------------------------------------
+
+// A raw 24-bit Targa file of noise: its PNG does not compress, so it is large.
+std::vector<uint8_t> NoiseTarga(int width, int height) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = static_cast<uint8_t>(width);
+    bytes[13] = static_cast<uint8_t>(width >> 8);
+    bytes[14] = static_cast<uint8_t>(height);
+    bytes[15] = static_cast<uint8_t>(height >> 8);
+    bytes[16] = 24;
+    uint32_t state = 12345;
+    for (int i = 0; i < width * height * 3; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<uint8_t>(state >> 24));
+    }
+    return bytes;
+}
+
+// Names of the files in a folder, sorted.
+std::vector<std::string> FolderFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct WriteFailureCase {
+    const char* name;
+    const char* command;  // "import" or "export"
+    const char* limit;    // for `ulimit -f` (1024-byte blocks), or "" for none
+    bool readOnlyFolder;
+    const char* message;
+};
+
+const WriteFailureCase kWriteFailureCases[] = {
+    {"export_over_file_size_limit", "export", "16", false,
+     "cannot write out/old: the file would be larger than the file-size limit allows; the "
+     "existing out/old was kept"},
+    {"import_over_file_size_limit", "import", "16", false,
+     "cannot write out/old: the file would be larger than the file-size limit allows; the "
+     "existing out/old was kept"},
+    {"export_into_read_only_folder", "export", "", true, "cannot write out/old: permission denied"},
+    {"import_into_read_only_folder", "import", "", true, "cannot write out/old: permission denied"},
+};
+
+class TgahostWriteFailureTest : public TgahostTest,
+                                public ::testing::WithParamInterface<WriteFailureCase> {};
+
+// The output already exists; the conversion fails while writing. The old file must be
+// there unchanged, with no temporary file beside it.
+TEST_P(TgahostWriteFailureTest, KeepsTheOldFile) {
+    const WriteFailureCase& c = GetParam();
+    const bool exporting = std::string(c.command) == "export";
+    const std::string in = Path(exporting ? "in.png" : "in.tga");
+    const std::vector<uint8_t> noise = NoiseTarga(256, 128);
+    if (exporting) {
+        std::vector<uint8_t> rgb(noise.begin() + 18, noise.end());
+        std::string error;
+        ASSERT_TRUE(WritePng(in, 256, 128, 3, rgb, &error)) << error;
+    } else {
+        WriteBytes(in, noise);
+    }
+    fs::create_directories(dir / "out");
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteBytes(dir / "out" / "old", old);
+    if (c.readOnlyFolder) {
+        fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec);
+        if (access((dir / "out").c_str(), W_OK) == 0) {
+            fs::permissions(dir / "out", fs::perms::owner_all);
+            GTEST_SKIP() << "permission bits do not stop this user's writes (running as root)";
+        }
+    }
+    const std::string command =
+        std::string(*c.limit ? "ulimit -f " + std::string(c.limit) + "; " : "") + "cd " +
+        Quote(dir.string()) + " && exec env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " " +
+        c.command + " " + Quote(in) + " -o out/old 2>" + Quote(Path("stderr.txt"));
+    const int raw = std::system(("bash -c " + Quote(command)).c_str());
+    fs::permissions(dir / "out", fs::perms::owner_all);
+    EXPECT_TRUE(WIFEXITED(raw)) << "tgahost ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    const std::string err = Slurp(dir / "stderr.txt");
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(SlurpBytes(dir / "out" / "old"), old);
+    EXPECT_EQ(FolderFiles(dir / "out"), std::vector<std::string>{"old"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs,
+                         TgahostWriteFailureTest,
+                         ::testing::ValuesIn(kWriteFailureCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TgahostTest, FailedImportKeepsTheOldFileAndSaysSo) {
+    const std::string out = Path("kept.png");
+    WriteBytes(out, {'o', 'l', 'd'});
+    const RunResult r =
+        Run({"import", kCorpus + "/malformed/cross_scan_line_truncated.tga", "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("; the existing " + out + " was kept"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(out), "old");
+    EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"kept.png", "stderr.txt", "stdout.txt"}));
+}
+
+TEST_F(TgahostTest, DevicesAreWrittenNotReplaced) {
+    // A device takes the bytes; it is never removed or renamed over, not even as root.
+    EXPECT_EQ(Run({"export", kSample, "-o", "/dev/null"}).status, 0);
+    EXPECT_EQ(Run({"import", kCorpus + "/truevision/utc24.tga", "-o", "/dev/null"}).status, 0);
+    EXPECT_EQ(Run({"export", kSample, "-o", "/dev/full"}).status, 1);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(TgahostTest, ReplacingKeepsPermissionsAndLinks) {
+    const std::string real = Path("real.tga");
+    WriteBytes(real, {'o', 'l', 'd'});
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, dir / "link.tga");
+    const RunResult r = Run({"export", kSample, "-o", Path("link.tga")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.tga"));
+    EXPECT_EQ(fs::file_size(real), 18u + 64u * 48u * 4u);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(TgahostTest, NoClobberSkipsExistingOutputs) {
+    fs::create_directories(dir / "out");
+    WriteBytes(dir / "out" / "utc24.png", {'o', 'l', 'd'});
+    const RunResult r = Run({"import", "-n", kCorpus + "/truevision/utc24.tga",
+                             kCorpus + "/truevision/utc16.tga", "-d", Path("out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("utc24.tga: " + Path("out") + "/utc24.png exists; skipped (--no-clobber)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 of 2 files imported, 1 skipped."), std::string::npos) << r.out;
+    EXPECT_EQ(Slurp(dir / "out" / "utc24.png"), "old");
+    EXPECT_TRUE(fs::exists(dir / "out" / "utc16.png"));
+    // Without -n, the old file is replaced.
+    ASSERT_EQ(Run({"import", kCorpus + "/truevision/utc24.tga", "-d", Path("out")}).status, 0);
+    EXPECT_TRUE(SamePixels(LoadPng(Path("out/utc24.png")),
+                           LoadPng(kCorpus + "/truevision/utc24.png"), 3, 0));
+}
+
+// --- what the probe says -------------------------------------------------------------------
+
+struct ExplainCase {
+    const char* name;
+    const char* tga;                           // under the corpus folder
+    std::vector<std::pair<int, int>> changes;  // header bytes set: offset, value
+    int status;
+    const char* message;  // expected in stdout
+};
+
+const ExplainCase kExplainCases[] = {
+    {"grey_with_alpha",
+     "gimp-common/200x32_la_bl_raw.tga",
+     {},
+     3,
+     "a grey image with alpha (16-bit pixels, 8 of them attribute bits): grey images are read "
+     "only at 8 bits, without alpha"},
+    {"sixteen_bit_grey_the_probe_takes",
+     "truevision/ubw8.tga",
+     {{16, 16}, {17, 1}},
+     3,
+     "a grey image with 16-bit pixels: grey images are read only at 8 bits"},
+    {"sixteen_bit_colour_map_entries",
+     "truevision/ucm8.tga",
+     {},
+     3,
+     "colour map entries of 16 bits (24 or 32 are read)"},
+    {"top_left_origin",
+     "misc/top_left.tga",
+     {},
+     3,
+     "stored with a top-left origin (32-bit images are read only bottom row first"},
+    {"attribute_bits",
+     "truevision/utc32.tga",
+     {{17, 0x04}},
+     3,
+     "4 attribute bits per pixel (a 32-bit image needs exactly 8)"},
+    {"one_attribute_bit",
+     "truevision/utc24.tga",
+     {{17, 0x01}},
+     3,
+     "1 attribute bit per pixel (a 24-bit image needs exactly 0)"},
+    {"one_bit_pixels",
+     "truevision/utc24.tga",
+     {{16, 1}},
+     3,
+     "a pixel depth of 1 bit (8, 16, 24 or 32 are read)"},
+    {"eight_bit_true_colour",
+     "truevision/ubw8.tga",
+     {{2, 2}},
+     3,
+     "a true-colour image with 8-bit pixels: true-colour images are read at 16, 24 or 32 bits"},
+    {"accepted",
+     "truevision/utc24.tga",
+     {},
+     0,
+     "Targa image, true-colour, 24-bit, 128x128, raw, bottom-left"},
+};
+
+class TgahostExplainTest : public TgahostTest, public ::testing::WithParamInterface<ExplainCase> {};
+
+// probe counts a file as accepted only when import takes it, and says the rule that decides.
+TEST_P(TgahostExplainTest, ProbeAndImportAgree) {
+    const ExplainCase& c = GetParam();
+    std::vector<uint8_t> bytes = SlurpBytes(kCorpus + "/" + c.tga);
+    for (const auto& [offset, value] : c.changes)
+        bytes.at(static_cast<size_t>(offset)) = static_cast<uint8_t>(value);
+    const std::string file = Path("file.tga");
+    WriteBytes(file, bytes);
+    const RunResult probe = Run({"probe", file});
+    EXPECT_EQ(probe.status, c.status) << probe.out << probe.err;
+    EXPECT_NE(probe.out.find(c.message), std::string::npos) << probe.out;
+    const RunResult import = Run({"import", file, "-o", Path("file.png")});
+    EXPECT_EQ(import.status, c.status) << import.err;
+    EXPECT_EQ(fs::exists(dir / "file.png"), c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe,
+                         TgahostExplainTest,
+                         ::testing::ValuesIn(kExplainCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TgahostTest, ProbeVerboseDumpsHeaderFooterAndExtensionArea) {
+    const RunResult r = Run({"probe", "--verbose", kCorpus + "/truevision/ctc32.tga",
+                             kCorpus + "/gimp-common/200x32_p_bl_raw.tga"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* expected : {
+             "  image type   10 (true-colour, run-length)",
+             "  size         128x128 pixels, 32 bits per pixel",
+             "  descriptor   0x08: bottom-left origin, 8 attribute bits",
+             "  colour map   none",
+             "  ID field     26 bytes: \"Truevision(R) Sample Image\"",
+             "  footer       version 2; extension area at byte ",
+             "    author     \"Ricky True\"",
+             "    date       1990-",
+             "    software   \"TGAEdit\" version 2.00",
+             "    attributes type 2 (undefined, to be kept)",
+             "  colour map   type 1, 256 entries of 24 bits from index 0",
+             "  footer       version 2; extension area none, developer area none",
+         }) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    }
+}
+
+TEST_F(TgahostTest, DamagedPngInPlainWords) {
+    std::vector<uint8_t> bytes = SlurpBytes(kSample);
+    bytes.resize(bytes.size() / 2);
+    WriteBytes(Path("half.png"), bytes);
+    const RunResult r = Run({"export", Path("half.png"), "-o", Path("half.tga")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("half.png: the PNG data ends early"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Read Error"), std::string::npos) << r.err;
+}
+
+TEST_F(TgahostTest, BadPluginPathIsSaidOnce) {
+    const RunResult r = Run({"info", "--plugin", kCorpus + "/README.md"});
+    EXPECT_EQ(r.status, 1);
+    const size_t first = r.err.find("README.md");
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("README.md", first + 1), std::string::npos) << r.err;
+}
+
+// --- export: sizes and transparency --------------------------------------------------------
+
+TEST_F(TgahostTest, ExportWarnsWhenThePluginCannotReadTheFileBack) {
+    for (const int width : {8192, 8193}) {
+        const std::string png = Path("wide.png");
+        std::string error;
+        ASSERT_TRUE(WritePng(png, width, 1, 3,
+                             std::vector<uint8_t>(static_cast<size_t>(width) * 3, 7), &error));
+        const RunResult r = Run({"export", png, "-o", Path("wide.tga")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const bool warned =
+            r.err.find("warning: " + Path("wide.tga") + " is " + std::to_string(width) +
+                       "x1 pixels; the plug-in imports at most 8192 in either "
+                       "direction, so it cannot read this file back") != std::string::npos;
+        EXPECT_EQ(warned, width > 8192) << width << ": " << r.err;
+    }
+}
+
+// A PNG with a tRNS chunk, written through libpng: a palette with alpha per entry, or an
+// RGB image with one colour key.
+void WriteTransparentPng(const std::string& path, bool palette) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    const int width = 16, height = 4;
+    png_set_IHDR(png, info, width, height, 8, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<uint8_t> pixels;
+    if (palette) {
+        png_color colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+        png_byte alpha[4] = {0, 100, 200, 255};
+        png_set_PLTE(png, info, colours, 4);
+        png_set_tRNS(png, info, alpha, 4, nullptr);
+        for (int i = 0; i < width * height; ++i) pixels.push_back(static_cast<uint8_t>(i % 4));
+    } else {
+        png_color_16 key = {};
+        key.red = 10;
+        key.green = 20;
+        key.blue = 30;
+        png_set_tRNS(png, info, nullptr, 0, &key);
+        for (int i = 0; i < width * height; ++i) {
+            const bool keyed = i % 3 == 0;
+            pixels.insert(pixels.end(), {static_cast<uint8_t>(keyed ? 10 : i),
+                                         static_cast<uint8_t>(keyed ? 20 : 2 * i),
+                                         static_cast<uint8_t>(keyed ? 30 : 3 * i)});
+        }
+    }
+    png_write_info(png, info);
+    const size_t rowBytes = pixels.size() / static_cast<size_t>(height);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
+        png_write_row(png, &pixels[y * rowBytes]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+struct AlphaCase {
+    const char* name;
+    const char* png;  // "palette-trns", "rgb-key", "" (the sample, RGBA), or a corpus path
+    const char* depth;
+    int fileBits;
+    const char* offered;
+    bool alphaKept;
+};
+
+const AlphaCase kAlphaCases[] = {
+    {"rgba_auto", "", "auto", 32, "offered as RGBA, RGB", true},
+    {"rgba_24", "", "24", 24, "offered as RGBA, RGB", false},
+    {"grey_alpha_auto", "gimp-common/200x32_la.png", "auto", 32, "offered as RGBA, RGB", true},
+    {"palette_trns_auto", "palette-trns", "auto", 32, "offered as RGBA, RGB", true},
+    {"palette_trns_32", "palette-trns", "32", 32, "offered as RGBA, RGB", true},
+    {"palette_trns_16", "palette-trns", "16", 16, "offered as RGBA, RGB", false},
+    {"palette_trns_8", "palette-trns", "8", 8, "offered as indexed, RGBA, RGB", false},
+    {"colour_key_auto", "rgb-key", "auto", 32, "offered as RGBA, RGB", true},
+    {"colour_key_24", "rgb-key", "24", 24, "offered as RGBA, RGB", false},
+    {"opaque_palette_auto", "gimp-common/200x32_p.png", "auto", 8, "offered as indexed, RGBA, RGB",
+     false},
+    {"opaque_rgb_auto", "gimp-common/200x32_rgb.png", "auto", 24, "offered as RGB, RGBA", false},
+};
+
+class TgahostAlphaTest : public TgahostTest, public ::testing::WithParamInterface<AlphaCase> {};
+
+// One rule: alpha is offered first as RGBA, kept at 32 bits (the automatic depth), and
+// dropped with a note at the other depths.
+TEST_P(TgahostAlphaTest, OfferedAsRgbaFirst) {
+    const AlphaCase& c = GetParam();
+    std::string in = kSample;
+    const std::string made = c.png;
+    if (made == "palette-trns" || made == "rgb-key") {
+        in = Path(made + ".png");
+        WriteTransparentPng(in, made == "palette-trns");
+    } else if (!made.empty()) {
+        in = kCorpus + "/" + made;
+    }
+    const std::string tga = Path("out.tga");
+    const RunResult r = Run({"export", in, "-o", tga, "--depth", c.depth});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.offered), std::string::npos) << r.out;
+    EXPECT_EQ(SlurpBytes(tga).at(16), c.fileBits);
+    const bool hasAlpha =
+        made != "gimp-common/200x32_p.png" && made != "gimp-common/200x32_rgb.png";
+    const bool noted = r.out.find("alpha not stored") != std::string::npos;
+    EXPECT_EQ(noted, hasAlpha && !c.alphaKept) << r.out;
+    if (c.alphaKept) {
+        const RunResult back = Run({"import", tga, "-o", Path("back.png")});
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_TRUE(SamePixels(LoadPng(Path("back.png")), LoadPng(in), 4, 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Export,
+                         TgahostAlphaTest,
+                         ::testing::ValuesIn(kAlphaCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- parallel batches, standard streams, quiet ---------------------------------------------
+
+// Everything a run leaves: status, both streams, and the bytes of every output file.
+struct BatchRun {
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+};
+
+class TgahostParallelTest : public TgahostTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    BatchRun RunInto(const std::string& folder, std::vector<std::string> args) {
+        args.insert(args.end(), {"-d", Path(folder)});
+        const RunResult r = Run(args);
+        BatchRun run{r.status, r.out, r.err, {}};
+        // The folder's name appears in the lines: make the two runs' lines comparable.
+        for (std::string* text : {&run.out, &run.err}) {
+            for (size_t at; (at = text->find(Path(folder))) != std::string::npos;) {
+                text->replace(at, Path(folder).size(), "OUT");
+            }
+        }
+        for (const std::string& name : FolderFiles(dir / folder)) {
+            run.files.push_back({name, SlurpBytes(dir / folder / name)});
+        }
+        return run;
+    }
+};
+
+// The same batch on one thread and on several: the same files, byte for byte, the same
+// lines in the same order, the same summary and exit status.
+TEST_P(TgahostParallelTest, SameAsOneThread) {
+    const std::string mode = GetParam();
+    std::vector<std::string> args;
+    if (mode == "import") {
+        args = {"import"};
+        for (const char* file :
+             {"truevision/utc24.tga", "truevision/ctc24.tga", "truevision/cbw8.tga",
+              "truevision/ctc32.tga", "misc/top_left.tga", "gimp-common/200x32_rgba_bl_rle.tga",
+              "gimp-common/200x32_p_bl_rle.tga", "misc/cross_scan_line.tga",
+              "malformed/cross_scan_line_truncated.tga", "misc/rgb24_bottom_left_rle.tga",
+              "truevision/ctc16.tga", "gimp-common/200x32_rgb_bl_rle.tga"}) {
+            args.push_back(kCorpus + "/" + file);
+        }
+        args.push_back(Path("missing.tga"));
+    } else {
+        // Dithered 8-bit exports share the plug-in's noise sequence: the order they run in
+        // decides their bytes.
+        args = {"export", "--rle"};
+        if (mode == "export-8") args.insert(args.end(), {"--depth", "8"});
+        for (const char* file :
+             {"gimp-common/200x32_rgb.png", "gimp-common/200x32_p.png",
+              "gimp-common/200x32_rgba.png", "gimp-common/200x32_l.png", "truevision/utc24.png",
+              "truevision/utc32.png", "truevision/ucm8.png", "misc/rgb24.0.png", "misc/rgb32.0.png",
+              "truevision/cbw8.png"}) {
+            args.push_back(kCorpus + "/" + file);
+        }
+        args.push_back(kSample);
+    }
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.end(), {"-j", "1"});
+    many.insert(many.end(), {"-j", "6"});
+    const BatchRun serial = RunInto("one", one);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fs::remove_all(dir / "many");
+        const BatchRun parallel = RunInto("many", many);
+        EXPECT_EQ(parallel.status, serial.status);
+        EXPECT_EQ(parallel.out, serial.out);
+        EXPECT_EQ(parallel.err, serial.err);
+        ASSERT_EQ(parallel.files.size(), serial.files.size());
+        for (size_t i = 0; i < serial.files.size(); ++i) {
+            EXPECT_EQ(parallel.files[i].first, serial.files[i].first);
+            EXPECT_TRUE(parallel.files[i].second == serial.files[i].second)
+                << serial.files[i].first << " differs";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch,
+                         TgahostParallelTest,
+                         ::testing::Values("import", "export-auto", "export-8"),
+                         [](const auto& p) {
+                             std::string name = p.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_F(TgahostTest, StandardInputAndOutput) {
+    const std::string tga = kCorpus + "/truevision/utc24.tga";
+    const std::string command = "env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " import - <" +
+                                Quote(tga) + " | " + Quote(TGAHOST_PATH) + " export - -o - >" +
+                                Quote(Path("piped.tga")) + " 2>" + Quote(Path("err.txt"));
+    ASSERT_EQ(std::system(("bash -o pipefail -c " + Quote(command)).c_str()), 0)
+        << Slurp(Path("err.txt"));
+    // Result lines go to standard error when standard output carries the data.
+    EXPECT_NE(Slurp(Path("err.txt")).find("- -> -: "), std::string::npos) << Slurp(Path("err.txt"));
+    ASSERT_EQ(Run({"import", Path("piped.tga"), "-o", Path("back.png")}).status, 0);
+    EXPECT_TRUE(
+        SamePixels(LoadPng(Path("back.png")), LoadPng(kCorpus + "/truevision/utc24.png"), 3, 0));
+    EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+TEST_F(TgahostTest, QuietPrintsOnlyWhatWentWrong) {
+    const RunResult r = Run({"import", "--quiet", kCorpus + "/truevision/utc24.tga",
+                             kCorpus + "/misc/top_left.tga", "-d", Path("out")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("top_left.tga: not a Targa image this plug-in imports"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / "utc24.png"));
+}
+
+TEST_F(TgahostTest, VersionNamesTgahostAndThePlugin) {
+    const RunResult r = Run({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("tgahost 1.", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("class CVosDaxTargaCodec version 10.1.3.192 (0x0A0103C0)"),
+              std::string::npos)
+        << r.out;
 }
 
 // --- info, demo, help, finding the plug-in ----------------------------------------------
@@ -524,7 +1098,7 @@ INSTANTIATE_TEST_SUITE_P(Demo,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TgahostTest, EverySubcommandHasHelp) {
-    for (const char* command : {"info", "probe", "import", "export", "demo"}) {
+    for (const char* command : {"info", "probe", "import", "export", "demo", "help"}) {
         const RunResult r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_EQ(r.out.rfind(std::string("Usage: tgahost ") + command, 0), 0u) << r.out;

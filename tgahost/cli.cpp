@@ -1,9 +1,15 @@
 // Argument scanning, plug-in location, output naming and the batch runner.
 #include "tgahost/cli.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "tgahost/platform.h"
 
@@ -59,13 +65,13 @@ bool ArgScanner::AtOption() {
 std::string ArgScanner::OptionName() const {
     const std::string& a = args[index];
     const size_t equals = a.find('=');
-    if (a.compare(0, 2, "--") == 0 && equals != std::string::npos) return a.substr(0, equals);
-    return a;
+    if (a.compare(0, 2, "--") == 0) return equals != std::string::npos ? a.substr(0, equals) : a;
+    return a.substr(0, 2);  // "-j4" is -j with the value 4
 }
 
 void ArgScanner::SkipFlag() {
     const std::string& a = args[index];
-    if (a.compare(0, 2, "--") == 0 && a.find('=') != std::string::npos) {
+    if (a.compare(0, 2, "--") == 0 ? a.find('=') != std::string::npos : a.size() > 2) {
         throw UsageError("option " + OptionName() + " takes no value");
     }
     ++index;
@@ -74,7 +80,11 @@ void ArgScanner::SkipFlag() {
 std::string ArgScanner::TakeValue() {
     const std::string a = args[index++];
     const size_t equals = a.find('=');
-    if (a.compare(0, 2, "--") == 0 && equals != std::string::npos) return a.substr(equals + 1);
+    if (a.compare(0, 2, "--") == 0) {
+        if (equals != std::string::npos) return a.substr(equals + 1);
+    } else if (a.size() > 2) {
+        return a.substr(2);
+    }
     if (Done()) throw UsageError("option " + a + " needs a value");
     return args[index++];
 }
@@ -96,22 +106,51 @@ std::string FindPlugin(const std::string& explicitPath, std::vector<std::string>
     return std::string();
 }
 
-std::unique_ptr<CodecHost> OpenPlugin(const std::string& explicitPath) {
+namespace {
+
+// Removes every "PATH: " and "cannot load PATH: " the loader put before its reason, so
+// the path is said once.
+std::string WithoutPath(std::string text, const std::string& path) {
+    for (const std::string& prefix : {"cannot load " + path + ": ", path + ": "}) {
+        while (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<CodecHost> LoadPlugin(const std::string& explicitPath, std::string* error) {
     std::vector<std::string> tried;
     const std::string path = FindPlugin(explicitPath, &tried);
     if (path.empty()) {
         std::string places;
         for (const std::string& t : tried) places += "\n  " + t;
-        PrintLine(stderr, "tgahost: cannot find the plug-in " + std::string(PluginFileName()) +
-                              "; looked in:" + places +
-                              "\nGive its path with --plugin PATH or TGAHOST_PLUGIN.");
+        *error = "cannot find the plug-in " + std::string(PluginFileName()) +
+                 "; looked in:" + places + "\nGive its path with --plugin PATH or TGAHOST_PLUGIN.";
         return nullptr;
+    }
+    switch (KindOfPath(path)) {
+        case PathKind::Missing:
+            *error = "cannot load the plug-in " + path + ": no such file";
+            return nullptr;
+        case PathKind::Directory:
+            *error = "cannot load the plug-in " + path + ": it is a folder";
+            return nullptr;
+        default:
+            break;
     }
     auto codec = std::make_unique<CodecHost>(path);
     if (!codec->Loaded()) {
-        PrintLine(stderr, "tgahost: cannot load the plug-in " + path + ": " + codec->LoadError());
+        *error = "cannot load the plug-in " + path + ": " + WithoutPath(codec->LoadError(), path);
         return nullptr;
     }
+    return codec;
+}
+
+std::unique_ptr<CodecHost> OpenPlugin(const std::string& explicitPath) {
+    std::string error;
+    std::unique_ptr<CodecHost> codec = LoadPlugin(explicitPath, &error);
+    if (!codec) PrintLine(stderr, "tgahost: " + error);
     return codec;
 }
 
@@ -121,33 +160,144 @@ void PrintLine(std::FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
+unsigned ParseJobs(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || text[0] == '-' || value < 1 || value > 1024) {
+        throw UsageError("-j takes a number of threads from 1 to 1024, not '" + text + "'");
+    }
+    return static_cast<unsigned>(value);
+}
+
+// Prints each file's lines once the files before it are printed, and counts outcomes.
+class BatchPrinter {
+public:
+    BatchPrinter(const std::vector<std::string>& names, const BatchOptions& batchOptions)
+        : inputs(names),
+          options(batchOptions),
+          reports(names.size()),
+          outcomes(names.size()),
+          finished(names.size(), false),
+          showProgress(names.size() > 1 && IsTerminal(stderr)) {}
+
+    // Called by a worker when file `index` is finished.
+    void Finish(size_t index, Outcome outcome, FileReport report) {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports[index] = std::move(report);
+        outcomes[index] = outcome;
+        finished[index] = true;
+        ++finishedCount;
+        lastFinished = index;
+        changed.notify_one();
+    }
+
+    // Called by the main thread: prints as files finish, until all have.
+    void PrintAll() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (printed < inputs.size()) {
+            changed.wait(lock, [&] { return finishedCount > shownCount; });
+            shownCount = finishedCount;
+            while (printed < inputs.size() && finished[printed]) Print(printed++);
+            if (showProgress) DrawProgress(finishedCount, inputs.size(), inputs[lastFinished]);
+        }
+        ClearProgress();
+    }
+
+    size_t Count(Outcome outcome) const {
+        size_t count = 0;
+        for (Outcome o : outcomes) count += o == outcome;
+        return count;
+    }
+
+private:
+    void Print(size_t index) {
+        for (const FileReport::Line& line : reports[index].lines) {
+            if (line.result && options.quiet) continue;
+            PrintLine(line.result && !options.resultsOnStderr ? stdout : stderr, line.text);
+        }
+        reports[index].lines.clear();
+    }
+
+    const std::vector<std::string>& inputs;
+    const BatchOptions& options;
+    std::vector<FileReport> reports;
+    std::vector<Outcome> outcomes;
+    std::vector<bool> finished;
+    const bool showProgress;
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t finishedCount = 0;
+    size_t shownCount = 0;
+    size_t printed = 0;
+    size_t lastFinished = 0;
+};
+
 int RunBatch(const std::vector<std::string>& inputs,
              const char* pastTense,
-             const std::function<Outcome(const std::string&)>& step) {
-    const bool several = inputs.size() > 1;
-    const bool showProgress = several && IsTerminal(stderr);
-    size_t done = 0, refused = 0, failed = 0;
+             const BatchOptions& options,
+             const std::function<bool(size_t)>& serial,
+             const BatchStep& step) {
+    // The work: the serial inputs as one task, run first since it is the longest, then
+    // every other input as a task of its own.
+    std::vector<std::vector<size_t>> tasks(1);
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (showProgress) DrawProgress(i + 1, inputs.size(), inputs[i]);
-        switch (step(inputs[i])) {
-            case Outcome::Done:
-                ++done;
-                break;
-            case Outcome::Refused:
-                ++refused;
-                break;
-            case Outcome::Failed:
-                ++failed;
-                break;
+        if (serial && serial(i)) {
+            tasks[0].push_back(i);
+        } else {
+            tasks.push_back({i});
         }
     }
-    ClearProgress();
-    if (several) {
+    if (tasks[0].empty()) tasks.erase(tasks.begin());
+
+    const unsigned wanted = options.jobs ? options.jobs : ProcessorCount();
+    const size_t laneCount = std::max<size_t>(1, std::min<size_t>(wanted, tasks.size()));
+    std::vector<std::unique_ptr<CodecHost>> codecs;
+    for (size_t lane = 0; lane < laneCount; ++lane) {
+        std::string error;
+        codecs.push_back(LoadPlugin(options.plugin, &error));
+        if (!codecs.back()) {
+            PrintLine(stderr, "tgahost: " + error);
+            return kExitFailed;
+        }
+    }
+
+    BatchPrinter printer(inputs, options);
+    std::atomic<size_t> nextTask{0};
+    auto work = [&](CodecHost& codec) {
+        for (size_t t = nextTask++; t < tasks.size(); t = nextTask++) {
+            for (size_t index : tasks[t]) {
+                FileReport report;
+                Outcome outcome;
+                try {
+                    outcome = step(index, codec, report);
+                } catch (const std::exception& e) {
+                    report.Message("tgahost: " + inputs[index] + ": " + e.what());
+                    outcome = Outcome::Failed;
+                }
+                printer.Finish(index, outcome, std::move(report));
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t lane = 1; lane < laneCount; ++lane) {
+        threads.emplace_back(work, std::ref(*codecs[lane]));
+    }
+    std::thread printing([&] { printer.PrintAll(); });
+    work(*codecs[0]);
+    for (std::thread& t : threads) t.join();
+    printing.join();
+
+    const size_t done = printer.Count(Outcome::Done);
+    const size_t skipped = printer.Count(Outcome::Skipped);
+    const size_t refused = printer.Count(Outcome::Refused);
+    const size_t failed = printer.Count(Outcome::Failed);
+    if (inputs.size() > 1 && !options.quiet) {
         std::string summary =
             std::to_string(done) + " of " + std::to_string(inputs.size()) + " files " + pastTense;
+        if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
         if (refused) summary += ", " + std::to_string(refused) + " refused";
         if (failed) summary += ", " + std::to_string(failed) + " failed";
-        PrintLine(stdout, summary + ".");
+        PrintLine(options.resultsOnStderr ? stderr : stdout, summary + ".");
     }
     if (failed) return kExitFailed;
     if (refused) return kExitRefused;

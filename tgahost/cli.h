@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tgahost/codec_host.h"
@@ -58,18 +59,59 @@ private:
 std::string FindPlugin(const std::string& explicitPath, std::vector<std::string>* triedPaths);
 // Loads the plug-in for a subcommand; prints why and returns null when it fails.
 std::unique_ptr<CodecHost> OpenPlugin(const std::string& explicitPath);
+// The same without printing: null with the reason in `error`.
+std::unique_ptr<CodecHost> LoadPlugin(const std::string& explicitPath, std::string* error);
 
-enum class Outcome { Done, Refused, Failed };
+enum class Outcome { Done, Skipped, Refused, Failed };
 
-// Runs `step` for each input, with a progress line on a terminal when there are several,
-// and a summary after them. `step` prints its own result line. Returns the exit status:
-// 0 when every input was done, 1 when any failed, else 3 when any was refused.
+// What one file's conversion has to say, held until the lines of the files before it are
+// out, so that a batch on several threads prints exactly what it prints on one.
+class FileReport {
+public:
+    // A result line: standard output, or standard error when the output data goes to
+    // standard output; nothing with --quiet.
+    void Result(std::string line) { lines.push_back({true, std::move(line)}); }
+    // A message for the user (refusals, failures, warnings): standard error, always.
+    void Message(std::string line) { lines.push_back({false, std::move(line)}); }
+
+private:
+    friend class BatchPrinter;
+    struct Line {
+        bool result;
+        std::string text;
+    };
+    std::vector<Line> lines;
+};
+
+// How a batch runs: the plug-in, the number of threads, where result lines go.
+struct BatchOptions {
+    std::string plugin;
+    unsigned jobs = 0;  // 0: one per processor
+    bool quiet = false;
+    bool resultsOnStderr = false;  // the output data itself goes to standard output
+};
+
+// Converts one input of a batch on a thread's own plug-in host.
+using BatchStep = std::function<Outcome(size_t index, CodecHost& codec, FileReport& report)>;
+
+// Runs `step` for every input on up to `options.jobs` threads, each with its own loaded
+// plug-in host; the inputs `serial` picks run one after another in list order on one of
+// them (the plug-in's dither noise is one sequence for the whole module, so dithered
+// exports give the same bytes only in the same order). Lines come out in list order, with
+// a progress line of finished files on a terminal, then a summary. Returns the exit
+// status: 0 when every input was done or skipped, 1 when any failed, else 3 when any was
+// refused; 1 when the plug-in cannot be loaded.
 int RunBatch(const std::vector<std::string>& inputs,
              const char* pastTense,
-             const std::function<Outcome(const std::string& input)>& step);
+             const BatchOptions& options,
+             const std::function<bool(size_t index)>& serial,
+             const BatchStep& step);
 
 // Prints a line to stdout or stderr, clearing a progress line first.
 void PrintLine(std::FILE* stream, const std::string& line);
+
+// Parses the value of -j/--jobs: a whole number from 1 up.
+unsigned ParseJobs(const std::string& text);
 
 // Output path for `input`: `outputOption` when given, else the input's name with
 // `extension` in `directory` (or beside the input).
@@ -89,5 +131,10 @@ int ProbeCommand(const std::vector<std::string>& args);
 int ImportCommand(const std::vector<std::string>& args);
 int ExportCommand(const std::vector<std::string>& args);
 int DemoCommand(const std::vector<std::string>& args);
+
+// tgahost's own version.
+extern const char kTgahostVersion[];
+// Prints the plug-in's path and the version its class table gives; the exit status.
+int PrintPluginVersion(const std::string& explicitPath);
 
 }  // namespace tgahost

@@ -86,6 +86,7 @@ VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport*
     receptor.PreferKind(kPixelKind_RGBA);  // keep the alpha of 32-bit files
     receptor.RecordRowBytes(false);
     r = reader->PushImage(&receptor, &IID_IVosReceptorPixels);
+    report->rowsDelivered = static_cast<int32_t>(receptor.Rows().size());
     if (VosFailed(r)) return r;
     // The plug-in said it delivered the image: hold it to that.
     if (receptor.Formats().empty() || !receptor.Complete()) return kVosErr_BadParam;
@@ -107,17 +108,23 @@ VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport*
     return kVosResult_Ok;
 }
 
-VosResult CodecHost::Export(const Image& image,
+Image CodecHost::ImageToOffer(const Image& image, int depth) {
+    if (image.layout == PixelLayout::Indexed && !image.paletteAlpha.empty() && depth != 8) {
+        return ToRgba(image);
+    }
+    return image;
+}
+
+VosResult CodecHost::Export(const Image& original,
                             const std::string& outPath,
                             const ExportOptions& options,
-                            std::string* stage,
-                            bool* fileTouched) {
+                            ExportReport* report) {
     VosResult r = kVosResult_Ok;
-    *fileTouched = false;
-    *stage = "creating a codec instance";
+    report->systemError = 0;
+    report->stage = "creating a codec instance";
     std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
     if (!instance) return r;
-    *stage = "getting the writer interface";
+    report->stage = "getting the writer interface";
     refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter, &r);
     if (!writer) return r;
 
@@ -125,36 +132,49 @@ VosResult CodecHost::Export(const Image& image,
     refhost::Dict settings;
     settings.SetLong("PixelFormat_BitsPerPixel", options.depth);
     settings.SetLong("PixelFormat_Compression", options.runLength ? 1 : 0);
-    *stage = "setting the export options";
+    report->stage = "setting the export options";
     r = writer->SetOptions(&settings);
     if (VosFailed(r)) return r;
 
+    int depth = options.depth;
     if (options.dialog) {
         // The dialog opens on the options just set. What it confirms is applied through
         // SetOptions, since the dialog alone leaves an automatic depth automatic.
-        *stage = "running the options dialog";
+        report->stage = "running the options dialog";
         refhost::ComPtr<IVosDict> edited;
         r = writer->EditOptions(DialogOwner(), edited.Put());
         if (VosFailed(r)) return r;
-        *stage = "applying the options chosen in the dialog";
+        report->stage = "applying the options chosen in the dialog";
         r = writer->SetOptions(edited.Get());
         if (VosFailed(r)) return r;
+        bool given = false;
+        const int32_t chosen =
+            static_cast<refhost::Dict*>(edited.Get())->GetLong("PixelFormat_BitsPerPixel", &given);
+        if (given) depth = chosen;
     }
 
+    const Image image = ImageToOffer(original, depth);
+    report->offered = OfferedKinds(image.layout);
     refhost::ExportSource source;
     source.SetImage(ToExportImage(image));
-    source.OfferKinds(OfferedKinds(image.layout));
-    *stage = "setting the export source";
+    source.OfferKinds(report->offered);
+    report->stage = "setting the export source";
     r = writer->SetExportSource(&source);
     if (VosFailed(r)) return r;
 
     refhost::FileRef file{outPath};
     const StreamSpec spec{kStreamSpecKind_File, &file};
-    *stage = "writing the file";
-    *fileTouched = true;
+    report->stage = "writing the file";
     r = writer->WriteToFile(&spec);
     // The instance keeps the export source; it must not outlive the source.
     writer->SetExportSource(nullptr);
+    for (auto it = host.services.Streams().rbegin(); it != host.services.Streams().rend(); ++it) {
+        const auto* stream = dynamic_cast<const refhost::FileStream*>(it->get());
+        if (stream && stream->Path() == outPath) {
+            report->systemError = stream->SystemError();
+            break;
+        }
+    }
     return r;
 }
 

@@ -20,10 +20,18 @@ struct ExportOptions {
     bool dialog = false;  // run the writer's options dialog before the export
 };
 
+// How an export went beside its result code.
+struct ExportReport {
+    std::string stage;             // the step that failed
+    int systemError = 0;           // errno of a failed write of the file, or 0
+    std::vector<int32_t> offered;  // the pixel kinds offered to the plug-in, in order
+};
+
 // What an import delivered beside the pixels.
 struct ImportReport {
-    int32_t kindsOffered = 0;  // 2 when the plug-in offered RGBA beside RGB
-    int32_t colorCount = 0;    // colour map entries announced
+    int32_t kindsOffered = 0;   // 2 when the plug-in offered RGBA beside RGB
+    int32_t colorCount = 0;     // colour map entries announced
+    int32_t rowsDelivered = 0;  // rows the plug-in put into the receptor
 };
 
 class CodecHost {
@@ -42,18 +50,21 @@ public:
     // Probe, then PushImage into a receptor that prefers RGBA. `image` is RGB or RGBA.
     // When the probe refuses the file, returns kVosResult_False without importing.
     VosResult Import(const std::string& path, Image* image, ImportReport* report);
-    // SetOptions (and EditOptions with the dialog), SetExportSource, WriteToFile.
-    // `stage` names the step that failed; `fileTouched` says whether WriteToFile ran, so
-    // that a failed export's stub can be removed without ever removing an older file
-    // that an earlier step left alone.
+    // SetOptions (and EditOptions with the dialog), SetExportSource, WriteToFile into
+    // `outPath`, which the plug-in removes and creates again: a temporary file of ours.
+    // A write the file stream saw fail is reported in `report` even when the plug-in's
+    // result says success (it does not look at its final flush).
     VosResult Export(const Image& image,
                      const std::string& outPath,
                      const ExportOptions& options,
-                     std::string* stage,
-                     bool* fileTouched);
+                     ExportReport* report);
 
-    // The kinds offered to the plug-in for an image: its own kind first, then those the
-    // host can convert it to (indexed: RGBA, RGB; RGBA: RGB; RGB: RGBA, opaque).
+    // What is offered for an image at a depth (0: automatic): an image with alpha as RGBA
+    // first, so that the automatic depth keeps it; a palette image with alpha as its
+    // palette only at 8 bits, which store no alpha anyway.
+    static Image ImageToOffer(const Image& image, int depth);
+    // The kinds offered for an image: its own kind first, then those the host can convert
+    // it to (indexed: RGBA, RGB; RGBA: RGB; RGB: RGBA, opaque).
     static std::vector<int32_t> OfferedKinds(PixelLayout layout);
 
 private:

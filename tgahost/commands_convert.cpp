@@ -1,11 +1,13 @@
 // The probe, import and export subcommands: one result line per file, a refusal or
 // failure said in words, and the batch runner's summary and exit status.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
 #include "tgahost/cli.h"
+#include "tgahost/output_file.h"
 #include "tgahost/platform.h"
 #include "tgahost/result_text.h"
 #include "tgahost/targa_header.h"
@@ -17,46 +19,78 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kProbeHelp[] =
-    "Usage: tgahost probe FILE... [--plugin PATH]\n"
+    "Usage: tgahost probe FILE... [--full] [--verbose] [-j N] [--quiet] [--plugin PATH]\n"
     "\n"
     "Asks the plug-in's probe whether each file is a Targa image it imports, and prints\n"
     "one line per file: what the header holds when it is accepted, or why it is not.\n"
+    "A file counts as accepted only when import would take it: the header's rules and\n"
+    "the file's length are checked too. '-' reads standard input.\n"
+    "\n"
+    "      --full            also read every row through the plug-in, as import does,\n"
+    "                        so that data ending early is found in run-length files too\n"
+    "  -v, --verbose         print the header field by field, the ID field, and the\n"
+    "                        version-2 footer and extension area when the file has them\n"
+    "  -j, --jobs N          probe on N threads (default: one per processor)\n"
+    "  -q, --quiet           print only what is refused or fails\n"
+    "      --plugin PATH     the plug-in module to use\n"
     "\n"
     "Exit status: 0 all accepted, 3 some refused, 1 some could not be read, 2 usage.\n";
 
 const char kImportHelp[] =
-    "Usage: tgahost import IN.tga... [-o OUT.png | -d DIR] [--plugin PATH]\n"
+    "Usage: tgahost import IN.tga... [-o OUT.png | -d DIR] [-n] [-j N] [--quiet]\n"
+    "                      [--plugin PATH]\n"
     "\n"
     "Imports Targa files through the plug-in (Probe, then PushImage) and writes PNG files:\n"
-    "RGBA for 32-bit Targa files, RGB for all others.\n"
+    "RGBA for 32-bit Targa files, RGB for all others. Each PNG is written to a temporary\n"
+    "file beside it and renamed over the old one only when complete: a failed import\n"
+    "leaves an existing file as it was. '-' as input reads standard input, and its PNG\n"
+    "goes to standard output unless -o or -d says otherwise.\n"
     "\n"
-    "  -o, --output OUT.png  the output file (one input only)\n"
+    "  -o, --output OUT.png  the output file (one input only); '-' for standard output\n"
     "  -d, --dir DIR         write the PNG files into DIR (created when missing);\n"
     "                        without -o or -d each PNG goes beside its input\n"
+    "  -n, --no-clobber      leave existing outputs alone (reported as skipped);\n"
+    "                        without it, existing outputs are replaced\n"
+    "  -j, --jobs N          convert on N threads (default: one per processor); the\n"
+    "                        files and lines are the same for every N\n"
+    "  -q, --quiet           print only refusals, failures and warnings\n"
     "      --plugin PATH     the plug-in module to use\n"
     "\n"
-    "Exit status: 0 all imported, 3 some not Targa images the plug-in imports,\n"
-    "1 some failed (missing, truncated or damaged files), 2 usage.\n";
+    "Exit status: 0 all imported (or skipped), 3 some not Targa images the plug-in\n"
+    "imports, 1 some failed (missing, truncated or damaged files, outputs that cannot\n"
+    "be written), 2 usage.\n";
 
 const char kExportHelp[] =
     "Usage: tgahost export IN.png... [-o OUT.tga | -d DIR] [--depth auto|8|16|24|32]\n"
-    "                      [--rle] [--dialog] [--plugin PATH]\n"
+    "                      [--rle] [--dialog] [-n] [-j N] [--quiet] [--plugin PATH]\n"
     "\n"
-    "Exports PNG files to Targa through the plug-in (SetOptions, then WriteToFile).\n"
-    "A palette PNG is offered as indexed pixels with its colours, then as RGBA and RGB;\n"
-    "an RGBA PNG as RGBA, then RGB; grey and RGB PNGs as RGB, then opaque RGBA.\n"
+    "Exports PNG files to Targa through the plug-in (SetOptions, then WriteToFile), into\n"
+    "a temporary file renamed over the target only when complete.\n"
+    "An image with alpha (RGBA, grey + alpha, a palette or colour key with tRNS) is\n"
+    "offered as RGBA, then RGB, so the automatic depth keeps its alpha at 32 bits;\n"
+    "a palette PNG without alpha is offered as indexed pixels with its colours, then\n"
+    "as RGBA and RGB; grey and RGB PNGs as RGB, then opaque RGBA. '-' reads standard input.\n"
     "\n"
-    "  -o, --output OUT.tga  the output file (one input only)\n"
+    "  -o, --output OUT.tga  the output file (one input only); '-' for standard output\n"
     "  -d, --dir DIR         write the Targa files into DIR (created when missing);\n"
     "                        without -o or -d each file goes beside its input\n"
     "      --depth D         8, 16, 24 or 32 bits per pixel, or auto (the default):\n"
-    "                        the plug-in takes 8 for palette images, 32 for RGBA, 24 else\n"
+    "                        8 for palette images, 32 for images with alpha, 24 else;\n"
+    "                        8, 16 and 24 bits store no alpha\n"
     "      --rle             run-length encode the rows (default: raw rows)\n"
     "      --dialog          choose depth and compression in the plug-in's\n"
     "                        \"Targa Options\" dialog (Windows only)\n"
+    "  -n, --no-clobber      leave existing outputs alone (reported as skipped)\n"
+    "  -j, --jobs N          convert on N threads (default: one per processor); the\n"
+    "                        files and lines are the same for every N\n"
+    "  -q, --quiet           print only refusals, failures and warnings\n"
     "      --plugin PATH     the plug-in module to use\n"
     "\n"
-    "Exit status: 0 all exported, 3 some inputs not PNG files, 1 some failed, 2 usage.\n";
+    "Exit status: 0 all exported (or skipped), 3 some inputs not PNG files, 1 some\n"
+    "failed, 2 usage.\n";
+
+// The largest image the plug-in imports, in either direction.
+constexpr int kLargestImportSide = 8192;
 
 bool WantsHelp(const std::vector<std::string>& args, const char* help) {
     for (const std::string& a : args) {
@@ -78,14 +112,19 @@ std::string RefusalReason(const FileStart& start) {
     return JoinReasons(reasons);
 }
 
-// Files given by name: the common options of import and export.
+// Files given by name, and the options of probe, import and export.
 struct ConvertArgs {
     std::vector<std::string> inputs;
     std::string output;
     std::string directory;
-    std::string plugin;
+    BatchOptions batch;
     ExportOptions exportOptions;
+    bool noClobber = false;
+    bool full = false;     // probe: read the rows too
+    bool verbose = false;  // probe: dump the header
 };
+
+enum class Command { Probe, Import, Export };
 
 int ParseDepth(const std::string& text) {
     if (text == "auto") return 0;
@@ -93,7 +132,9 @@ int ParseDepth(const std::string& text) {
     throw UsageError("--depth takes auto, 8, 16, 24 or 32, not '" + text + "'");
 }
 
-ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, bool exporting) {
+ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command command) {
+    const bool converting = command != Command::Probe;
+    const bool exporting = command == Command::Export;
     ConvertArgs parsed;
     ArgScanner scan(args);
     while (!scan.Done()) {
@@ -102,12 +143,26 @@ ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, bool exportin
             continue;
         }
         const std::string name = scan.OptionName();
-        if (name == "-o" || name == "--output") {
+        if (converting && (name == "-o" || name == "--output")) {
             parsed.output = scan.TakeValue();
-        } else if (name == "-d" || name == "--dir") {
+        } else if (converting && (name == "-d" || name == "--dir")) {
             parsed.directory = scan.TakeValue();
+        } else if (converting && (name == "-n" || name == "--no-clobber")) {
+            scan.SkipFlag();
+            parsed.noClobber = true;
+        } else if (name == "-j" || name == "--jobs") {
+            parsed.batch.jobs = ParseJobs(scan.TakeValue());
+        } else if (name == "-q" || name == "--quiet") {
+            scan.SkipFlag();
+            parsed.batch.quiet = true;
         } else if (name == "--plugin") {
-            parsed.plugin = scan.TakeValue();
+            parsed.batch.plugin = scan.TakeValue();
+        } else if (!converting && name == "--full") {
+            scan.SkipFlag();
+            parsed.full = true;
+        } else if (!converting && (name == "-v" || name == "--verbose")) {
+            scan.SkipFlag();
+            parsed.verbose = true;
         } else if (exporting && name == "--depth") {
             parsed.exportOptions.depth = ParseDepth(scan.TakeValue());
         } else if (exporting && name == "--rle") {
@@ -120,7 +175,11 @@ ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, bool exportin
             throw UsageError("unknown option " + name);
         }
     }
-    if (parsed.inputs.empty()) throw UsageError("no input files given");
+    if (parsed.inputs.empty())
+        throw UsageError(converting ? "no input files given" : "no files given");
+    if (std::count(parsed.inputs.begin(), parsed.inputs.end(), "-") > 1) {
+        throw UsageError("'-' (standard input) can be given only once");
+    }
     if (!parsed.output.empty() && parsed.inputs.size() > 1) {
         throw UsageError("-o names one output file; use -d DIR for several inputs");
     }
@@ -132,7 +191,69 @@ ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, bool exportin
             "--dialog needs Windows: the \"Targa Options\" dialog is a Windows dialog; "
             "choose with --depth and --rle instead");
     }
+    // The dialog asks the user file by file, in order.
+    if (parsed.exportOptions.dialog) parsed.batch.jobs = 1;
     return parsed;
+}
+
+// The inputs as named and as read: standard input ("-") is first copied into a temporary
+// file, removed when the command ends.
+class InputFiles {
+public:
+    explicit InputFiles(const std::vector<std::string>& names) : paths(names) {
+        for (std::string& path : paths) {
+            if (path != "-") continue;
+            std::string error;
+            if (!spool.Open("-", &error)) {
+                throw Failure("cannot keep standard input in a temporary file: " + error);
+            }
+            SetBinaryMode(stdin);
+            std::FILE* file = std::fopen(spool.WritePath().c_str(), "wb");
+            char buffer[65536];
+            size_t got;
+            bool ok = file != nullptr;
+            while (ok && (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+                ok = std::fwrite(buffer, 1, got, file) == got;
+            }
+            if (file && std::fclose(file) != 0) ok = false;
+            if (!ok || std::ferror(stdin)) throw Failure("cannot read standard input");
+            path = spool.WritePath();
+        }
+    }
+    const std::string& Path(size_t index) const { return paths[index]; }
+
+private:
+    std::vector<std::string> paths;
+    PendingOutput spool;  // never committed: removed with this object
+};
+
+// Checks that an input is a file with something in it. Empty when it is; else the
+// message, with `*outcome` set.
+std::string InputProblem(const std::string& name,
+                         const std::string& path,
+                         FileStart* start,
+                         Outcome* outcome) {
+    *outcome = Outcome::Failed;
+    if (name != "-") {
+        switch (KindOfPath(path)) {
+            case PathKind::Missing:
+                return "tgahost: " + name + ": no such file";
+            case PathKind::Directory:
+                return "tgahost: " + name + " is a folder, not a file (its files: " + name + "/*)";
+            default:
+                break;
+        }
+    }
+    std::string error;
+    if (!ReadFileStart(path, start, &error)) {
+        return "tgahost: " + name +
+               ": cannot open: " + (start->systemError ? ErrorWords(start->systemError) : error);
+    }
+    if (start->fileBytes == 0) {
+        *outcome = Outcome::Refused;
+        return "tgahost: " + name + " is empty (0 bytes)";
+    }
+    return std::string();
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -141,23 +262,36 @@ bool SamePath(const std::string& a, const std::string& b) {
     return fs::absolute(a, error).lexically_normal() == fs::absolute(b, error).lexically_normal();
 }
 
+std::string KindNames(const std::vector<int32_t>& kinds) {
+    std::string text;
+    for (int32_t kind : kinds) {
+        if (!text.empty()) text += ", ";
+        text += kind == kPixelKind_RGBA ? "RGBA" : kind == kPixelKind_RGB ? "RGB" : "indexed";
+    }
+    return text;
+}
+
 std::string DescribePng(const PngInfo& info, const Image& image) {
     std::string text = info.colourType;
     if (image.layout == PixelLayout::Indexed) {
-        text += " (" + std::to_string(image.palette.size()) + " colours)";
+        text += " (" + std::to_string(image.palette.size()) + " colours" +
+                (info.paletteTransparency ? ", with alpha" : "") + ")";
     }
+    if (info.colourKey) text += " with a transparent colour";
     if (info.bitDepth == 16) text += " 16-bit";
     return text + " " + std::to_string(image.width) + "x" + std::to_string(image.height);
+}
+
+bool HasAlpha(const Image& image) {
+    return image.layout == PixelLayout::Rgba || !image.paletteAlpha.empty();
 }
 
 // What the Targa file cannot hold of the PNG, in words.
 std::string ExportNotes(const Image& image, const PngInfo& info, const TargaHeader& written) {
     std::vector<std::string> notes;
-    if (image.layout == PixelLayout::Rgba && written.pixelBits != 32) {
-        notes.push_back("alpha not stored");
-    }
-    if (info.paletteTransparency && written.pixelBits != 32) {
-        notes.push_back("palette transparency not stored");
+    if (HasAlpha(image) && written.pixelBits != 32) {
+        notes.push_back("alpha not stored: " + std::to_string(written.pixelBits) +
+                        "-bit files hold none");
     }
     if (info.bitDepth == 16) notes.push_back("16-bit channels reduced to 8");
     if (written.pixelBits == 8 && image.layout != PixelLayout::Indexed) {
@@ -168,153 +302,319 @@ std::string ExportNotes(const Image& image, const PngInfo& info, const TargaHead
     return " (" + JoinReasons(notes) + ")";
 }
 
-// An output path may be written once per batch and never over its own input; says why
-// when it may not.
-bool ClaimOutput(const std::string& in, const std::string& out, std::set<std::string>* written) {
-    if (SamePath(in, out)) {
-        PrintLine(stderr, "tgahost: " + in + ": the output would replace the input");
-        return false;
+// The output of each input, and for the second and later inputs naming one output (or an
+// input naming itself) why it is not written. Decided before the batch runs, in list
+// order, so that every -j gives the same answer.
+struct OutputPlan {
+    std::vector<std::string> outputs;
+    std::vector<std::string> refusals;  // empty: may be written
+};
+
+OutputPlan PlanOutputs(const ConvertArgs& parsed, const char* extension) {
+    OutputPlan plan;
+    std::set<std::string> claimed;
+    for (const std::string& in : parsed.inputs) {
+        std::string out = parsed.output;
+        if (out.empty()) {
+            out = in == "-" && parsed.directory.empty()
+                      ? "-"
+                      : OutputPath(in == "-" ? "stdin" : in, "", parsed.directory, extension);
+        }
+        std::string refusal;
+        if (out != "-" && in != "-" && SamePath(in, out)) {
+            refusal = "tgahost: " + in + ": the output would replace the input";
+        } else if (out != "-" &&
+                   !claimed.insert(fs::absolute(out).lexically_normal().string()).second) {
+            refusal = "tgahost: " + in + ": " + out +
+                      " was already written for an earlier input; skipped";
+        }
+        plan.outputs.push_back(out);
+        plan.refusals.push_back(refusal);
     }
-    if (!written->insert(fs::absolute(out).lexically_normal().string()).second) {
-        PrintLine(stderr, "tgahost: " + in + ": " + out +
-                              " was already written for an earlier input; skipped");
-        return false;
+    return plan;
+}
+
+BatchOptions ResultsWhereTheyFit(BatchOptions batch, const OutputPlan& plan) {
+    if (std::find(plan.outputs.begin(), plan.outputs.end(), "-") != plan.outputs.end()) {
+        batch.resultsOnStderr = true;
+        SetBinaryMode(stdout);
     }
-    return true;
+    return batch;
+}
+
+// "cannot write OUT: why; the existing OUT was kept".
+std::string WriteFailure(const std::string& in,
+                         const std::string& out,
+                         const std::string& why,
+                         const PendingOutput& pending) {
+    const std::string shown = out == "-" ? "standard output" : out;
+    return "tgahost: " + in + ": cannot write " + shown + ": " + why + KeptNote(pending, out);
+}
+
+// The import failure in words: the data that ends early and where, or the plug-in's code
+// with what the header tells.
+std::string ImportFailure(VosResult r, const std::string& path, const FileStart& start) {
+    const TargaHeader header = ParseTargaHeader(start.head.data());
+    std::vector<uint8_t> file;
+    std::string shortfall;
+    if (ReadWholeFile(path, &file)) shortfall = DataShortfall(header, file);
+    std::vector<std::string> problems = ImportProblems(header);
+    if (!shortfall.empty()) problems.insert(problems.begin(), shortfall);
+    if (problems.empty()) return DescribeResult(r);
+    return JoinReasons(problems) + " (the plug-in said: " + DescribeResult(r) + ")";
+}
+
+// Whether `--no-clobber` leaves this output alone.
+bool Skips(const ConvertArgs& parsed, const std::string& out) {
+    return parsed.noClobber && out != "-" && KindOfPath(out) != PathKind::Missing;
 }
 
 }  // namespace
 
 int ProbeCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kProbeHelp)) return kExitOk;
-    ConvertArgs parsed;
-    ArgScanner scan(args);
-    while (!scan.Done()) {
-        if (!scan.AtOption()) {
-            if (!scan.Done()) parsed.inputs.push_back(scan.TakeOperand());
-            continue;
-        }
-        if (scan.OptionName() != "--plugin")
-            throw UsageError("unknown option " + scan.OptionName());
-        parsed.plugin = scan.TakeValue();
-    }
-    if (parsed.inputs.empty()) throw UsageError("no files given");
-    std::unique_ptr<CodecHost> codec = OpenPlugin(parsed.plugin);
-    if (!codec) return kExitFailed;
+    const ConvertArgs parsed = ParseConvertArgs(args, Command::Probe);
+    const InputFiles files(parsed.inputs);
 
-    return RunBatch(parsed.inputs, "accepted", [&](const std::string& path) {
-        FileStart start;
-        std::string error;
-        if (!ReadFileStart(path, &start, &error)) {
-            PrintLine(stderr, "tgahost: " + path + ": cannot open: " + error);
-            return Outcome::Failed;
-        }
-        const VosResult r = codec->Probe(path);
-        if (r == kVosResult_False) {
-            PrintLine(stdout,
-                      path + ": not a Targa image this plug-in imports: " + RefusalReason(start));
-            return Outcome::Refused;
-        }
-        if (VosFailed(r)) {
-            PrintLine(stderr, "tgahost: " + path + ": probe failed: " + DescribeResult(r));
-            return Outcome::Failed;
-        }
-        const TargaHeader header = ParseTargaHeader(start.head.data());
-        std::string line = path + ": Targa image, " + DescribeHeader(header);
-        const std::vector<std::string> problems = ImportProblems(header, start.fileBytes);
-        if (!problems.empty()) line += "; but import will fail: " + JoinReasons(problems);
-        PrintLine(stdout, line);
-        return Outcome::Done;
-    });
+    return RunBatch(
+        parsed.inputs, "accepted", parsed.batch, nullptr,
+        [&](size_t i, CodecHost& codec, FileReport& report) {
+            const std::string& name = parsed.inputs[i];
+            const std::string& path = files.Path(i);
+            FileStart start;
+            Outcome outcome;
+            const std::string problem = InputProblem(name, path, &start, &outcome);
+            if (!problem.empty()) {
+                report.Message(problem);
+                return outcome;
+            }
+            const std::string refused = name + ": not a Targa image this plug-in imports: ";
+            if (const char* other = OtherFormatName(start.head)) {
+                report.Result(refused + "it is a " + other + " file");
+                return Outcome::Refused;
+            }
+            const VosResult r = codec.Probe(path);
+            if (VosFailed(r) && r != kVosResult_False) {
+                report.Message("tgahost: " + name + ": probe failed: " + DescribeResult(r));
+                return Outcome::Failed;
+            }
+            Outcome verdict = Outcome::Done;
+            std::string line;
+            const TargaHeader header = ParseTargaHeader(start.head.data());
+            const std::string accepted = name + ": Targa image, " + DescribeHeader(header);
+            if (r == kVosResult_False) {
+                line = refused + RefusalReason(start);
+                verdict = Outcome::Refused;
+            } else if (!ImportProblems(header).empty()) {
+                line = refused + JoinReasons(ImportProblems(header));
+                verdict = Outcome::Refused;
+            } else if (!RawDataShortfall(header, start.fileBytes).empty()) {
+                line =
+                    accepted + "; import would fail: " + RawDataShortfall(header, start.fileBytes);
+                verdict = Outcome::Refused;
+            } else if (parsed.full) {
+                Image image;
+                ImportReport imported;
+                const VosResult read = codec.Import(path, &image, &imported);
+                if (VosFailed(read)) {
+                    line = accepted + "; import would fail: " + ImportFailure(read, path, start);
+                    verdict = Outcome::Refused;
+                } else {
+                    line = accepted + "; every row read";
+                }
+            } else {
+                line = accepted;
+            }
+            report.Result(line);
+            if (parsed.verbose) {
+                std::vector<uint8_t> file;
+                if (ReadWholeFile(path, &file)) {
+                    for (const std::string& dumped : HeaderDump(file)) report.Result(dumped);
+                }
+            }
+            return verdict;
+        });
 }
 
 int ImportCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kImportHelp)) return kExitOk;
-    const ConvertArgs parsed = ParseConvertArgs(args, false);
-    std::unique_ptr<CodecHost> codec = OpenPlugin(parsed.plugin);
-    if (!codec) return kExitFailed;
+    const ConvertArgs parsed = ParseConvertArgs(args, Command::Import);
+    const OutputPlan plan = PlanOutputs(parsed, ".png");
     EnsureDirectory(parsed.directory);
+    const InputFiles files(parsed.inputs);
 
-    std::set<std::string> written;
-    return RunBatch(parsed.inputs, "imported", [&](const std::string& in) {
-        FileStart start;
-        std::string error;
-        if (!ReadFileStart(in, &start, &error)) {
-            PrintLine(stderr, "tgahost: " + in + ": cannot open: " + error);
-            return Outcome::Failed;
-        }
-        const std::string out = OutputPath(in, parsed.output, parsed.directory, ".png");
-        if (!ClaimOutput(in, out, &written)) return Outcome::Failed;
-        Image image;
-        ImportReport report;
-        const VosResult r = codec->Import(in, &image, &report);
-        if (r == kVosResult_False) {
-            PrintLine(stderr, "tgahost: " + in + ": not a Targa image this plug-in imports: " +
-                                  RefusalReason(start));
-            return Outcome::Refused;
-        }
-        const TargaHeader header = ParseTargaHeader(start.head.data());
-        if (VosFailed(r)) {
-            std::string line = "tgahost: " + in + ": import failed: " + DescribeResult(r);
-            const std::vector<std::string> problems = ImportProblems(header, start.fileBytes);
-            if (!problems.empty()) line += "; " + JoinReasons(problems);
-            PrintLine(stderr, line);
-            return Outcome::Failed;
-        }
-        if (!WritePng(out, image, &error)) {
-            PrintLine(stderr, "tgahost: " + out + ": " + error);
-            return Outcome::Failed;
-        }
-        PrintLine(stdout, in + " -> " + out + ": " + DescribeHeader(header) + "; PNG " +
-                              (image.layout == PixelLayout::Rgba ? "RGBA" : "RGB"));
-        return Outcome::Done;
-    });
+    return RunBatch(
+        parsed.inputs, "imported", ResultsWhereTheyFit(parsed.batch, plan), nullptr,
+        [&](size_t i, CodecHost& codec, FileReport& report) {
+            const std::string& in = parsed.inputs[i];
+            const std::string& path = files.Path(i);
+            const std::string& out = plan.outputs[i];
+            FileStart start;
+            Outcome outcome;
+            const std::string problem = InputProblem(in, path, &start, &outcome);
+            if (!problem.empty()) {
+                report.Message(problem);
+                return outcome;
+            }
+            if (const char* other = OtherFormatName(start.head)) {
+                std::string line = "tgahost: " + in + " is a " + other + " file, not a Targa image";
+                if (std::string(other) == "PNG")
+                    line += "; 'tgahost export' makes Targa files of PNG files";
+                report.Message(line);
+                return Outcome::Refused;
+            }
+            if (!plan.refusals[i].empty()) {
+                report.Message(plan.refusals[i]);
+                return Outcome::Failed;
+            }
+            if (Skips(parsed, out)) {
+                report.Result(in + ": " + out + " exists; skipped (--no-clobber)");
+                return Outcome::Skipped;
+            }
+            PendingOutput pending;
+            std::string error;
+            if (!pending.Open(out, &error)) {
+                report.Message(WriteFailure(in, out, error, pending));
+                return Outcome::Failed;
+            }
+            Image image;
+            ImportReport imported;
+            const VosResult r = codec.Import(path, &image, &imported);
+            if (r == kVosResult_False) {
+                report.Message("tgahost: " + in +
+                               ": not a Targa image this plug-in imports: " + RefusalReason(start));
+                return Outcome::Refused;
+            }
+            const TargaHeader header = ParseTargaHeader(start.head.data());
+            if (VosFailed(r) && !ImportProblems(header).empty()) {
+                // The header reading refused what the probe took: a refusal all the same.
+                report.Message("tgahost: " + in + ": not a Targa image this plug-in imports: " +
+                               JoinReasons(ImportProblems(header)));
+                return Outcome::Refused;
+            }
+            if (VosFailed(r)) {
+                report.Message("tgahost: " + in + ": import failed: " +
+                               ImportFailure(r, path, start) + KeptNote(pending, out));
+                return Outcome::Failed;
+            }
+            if (!WritePng(pending.WritePath(), image, &error) || !pending.Commit(&error)) {
+                report.Message(WriteFailure(in, out, error, pending));
+                return Outcome::Failed;
+            }
+            report.Result(in + " -> " + out + ": " + DescribeHeader(header) + "; PNG " +
+                          (image.layout == PixelLayout::Rgba ? "RGBA" : "RGB"));
+            return Outcome::Done;
+        });
 }
 
 int ExportCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kExportHelp)) return kExitOk;
-    const ConvertArgs parsed = ParseConvertArgs(args, true);
-    std::unique_ptr<CodecHost> codec = OpenPlugin(parsed.plugin);
-    if (!codec) return kExitFailed;
+    const ConvertArgs parsed = ParseConvertArgs(args, Command::Export);
+    const OutputPlan plan = PlanOutputs(parsed, ".tga");
     EnsureDirectory(parsed.directory);
+    const InputFiles files(parsed.inputs);
 
-    std::set<std::string> written;
-    return RunBatch(parsed.inputs, "exported", [&](const std::string& in) {
-        Image image;
-        PngInfo info;
-        std::string error;
-        if (!ReadPng(in, &image, &info, &error)) {
-            PrintLine(stderr, "tgahost: " + in + ": " + error);
-            return error == "not a PNG file" ? Outcome::Refused : Outcome::Failed;
-        }
-        const std::string out = OutputPath(in, parsed.output, parsed.directory, ".tga");
-        if (!ClaimOutput(in, out, &written)) return Outcome::Failed;
-        std::string stage;
-        bool touched = false;
-        const VosResult r = codec->Export(image, out, parsed.exportOptions, &stage, &touched);
-        if (VosFailed(r)) {
-            std::error_code ignored;
-            // A failed WriteToFile leaves what it wrote before the failure: no use to anyone.
-            const bool removed = touched && fs::remove(out, ignored);
-            std::string line =
-                "tgahost: " + in + ": export failed while " + stage + ": " + DescribeResult(r);
-            if (r == kVosErr_Cancelled)
-                line = "tgahost: " + in + ": export cancelled in the dialog";
-            if (removed) line += "; " + out + " removed";
-            PrintLine(stderr, line);
-            return Outcome::Failed;
-        }
-        FileStart start;
-        if (!ReadFileStart(out, &start, &error) || start.head.size() < kTargaHeaderBytes) {
-            PrintLine(stderr, "tgahost: " + out + ": the written file cannot be read back");
-            return Outcome::Failed;
-        }
-        const TargaHeader header = ParseTargaHeader(start.head.data());
-        PrintLine(stdout, in + " -> " + out + ": " + DescribePng(info, image) + " -> " +
-                              DescribeHeader(header) + ", " + Bytes(start.fileBytes) +
-                              ExportNotes(image, info, header));
-        return Outcome::Done;
-    });
+    // 8-bit exports of images without a palette draw on the plug-in's one dither noise
+    // sequence: they run in list order on one thread, so every -j gives the same bytes.
+    const auto dithered = [&](size_t i) {
+        if (parsed.exportOptions.depth != 8) return false;
+        // The PNG colour type is byte 25, in the IHDR chunk that comes first; 3 is palette.
+        std::FILE* file = std::fopen(files.Path(i).c_str(), "rb");
+        if (!file) return false;
+        uint8_t bytes[26] = {};
+        const size_t got = std::fread(bytes, 1, sizeof bytes, file);
+        std::fclose(file);
+        return got == sizeof bytes && bytes[25] != 3;
+    };
+
+    return RunBatch(
+        parsed.inputs, "exported", ResultsWhereTheyFit(parsed.batch, plan), dithered,
+        [&](size_t i, CodecHost& codec, FileReport& report) {
+            const std::string& in = parsed.inputs[i];
+            const std::string& path = files.Path(i);
+            const std::string& out = plan.outputs[i];
+            FileStart start;
+            Outcome outcome;
+            const std::string problem = InputProblem(in, path, &start, &outcome);
+            if (!problem.empty()) {
+                report.Message(problem);
+                return outcome;
+            }
+            const char* other = OtherFormatName(start.head);
+            if (other && std::string(other) != "PNG") {
+                report.Message("tgahost: " + in + " is a " + other + " file, not a PNG file");
+                return Outcome::Refused;
+            }
+            if (!other) {
+                std::string line = "tgahost: " + in + " is not a PNG file";
+                if (codec.Probe(path) == kVosResult_Ok) {
+                    line = "tgahost: " + in +
+                           " is a Targa image, not a PNG file; 'tgahost import' makes PNG files "
+                           "of Targa images";
+                }
+                report.Message(line);
+                return Outcome::Refused;
+            }
+            Image image;
+            PngInfo info;
+            std::string error;
+            if (!ReadPng(path, &image, &info, &error)) {
+                report.Message("tgahost: " + in + ": " + error);
+                return Outcome::Failed;
+            }
+            if (!plan.refusals[i].empty()) {
+                report.Message(plan.refusals[i]);
+                return Outcome::Failed;
+            }
+            if (Skips(parsed, out)) {
+                report.Result(in + ": " + out + " exists; skipped (--no-clobber)");
+                return Outcome::Skipped;
+            }
+            PendingOutput pending;
+            if (!pending.Open(out, &error)) {
+                report.Message(WriteFailure(in, out, error, pending));
+                return Outcome::Failed;
+            }
+            ExportReport exported;
+            const VosResult r =
+                codec.Export(image, pending.WritePath(), parsed.exportOptions, &exported);
+            if (r == kVosErr_Cancelled) {
+                report.Message("tgahost: " + in + ": export cancelled in the dialog" +
+                               KeptNote(pending, out));
+                return Outcome::Failed;
+            }
+            if (exported.systemError != 0) {
+                report.Message(WriteFailure(in, out, ErrorWords(exported.systemError), pending));
+                return Outcome::Failed;
+            }
+            if (VosFailed(r)) {
+                report.Message("tgahost: " + in + ": export failed while " + exported.stage + ": " +
+                               DescribeResult(r) + KeptNote(pending, out));
+                return Outcome::Failed;
+            }
+            FileStart written;
+            if (!ReadFileStart(pending.WritePath(), &written, &error) ||
+                written.head.size() < kTargaHeaderBytes) {
+                report.Message(
+                    WriteFailure(in, out, "the written file cannot be read back", pending));
+                return Outcome::Failed;
+            }
+            if (!pending.Commit(&error)) {
+                report.Message(WriteFailure(in, out, error, pending));
+                return Outcome::Failed;
+            }
+            const TargaHeader header = ParseTargaHeader(written.head.data());
+            report.Result(in + " -> " + out + ": " + DescribePng(info, image) + ", offered as " +
+                          KindNames(exported.offered) + " -> " + DescribeHeader(header) + ", " +
+                          Bytes(written.fileBytes) + ExportNotes(image, info, header));
+            if (image.width > kLargestImportSide || image.height > kLargestImportSide) {
+                report.Message("tgahost: warning: " + out + " is " + std::to_string(image.width) +
+                               "x" + std::to_string(image.height) +
+                               " pixels; the plug-in imports at most 8192 in either direction, so "
+                               "it cannot read this file back");
+            }
+            return Outcome::Done;
+        });
 }
 
 }  // namespace tgahost

@@ -147,9 +147,9 @@ int DemoCommand(const std::vector<std::string>& args) {
         options.runLength = config.runLength;
         const char* rows = config.runLength ? "run-length" : "raw";
 
-        std::string stage;
-        bool touched = false;
-        VosResult r = codec->Export(original, tga, options, &stage, &touched);
+        ExportReport exported;
+        VosResult r = codec->Export(original, tga, options, &exported);
+        std::string& stage = exported.stage;
         FileStart start;
         if (!VosFailed(r) &&
             (!ReadFileStart(tga, &start, &error) || start.head.size() < kTargaHeaderBytes)) {

@@ -91,6 +91,28 @@ void PrintEntries(const std::vector<refhost::DictEntry>& entries) {
 
 }  // namespace
 
+const char kTgahostVersion[] = TGAHOST_VERSION;
+
+int PrintPluginVersion(const std::string& explicitPath) {
+    std::unique_ptr<CodecHost> codec = OpenPlugin(explicitPath);
+    if (!codec) return kExitFailed;
+    refhost::Host& host = codec->Host();
+    VosResult r = kVosResult_Ok;
+    const std::vector<ClassInfoRecord> records = host.plugin->ClassInfo(host.allocator, &r);
+    for (const ClassInfoRecord& record : records) {
+        if (!SameID(record.interfaceID, kVosClassEntryMarker)) continue;
+        const uint32_t v = record.version;
+        std::printf("plug-in %s, class %s version %u.%u.%u.%u (%s)\n", codec->PluginPath().c_str(),
+                    NameOf(record.classID), static_cast<unsigned>(v >> 24),
+                    static_cast<unsigned>(v >> 16 & 0xFF), static_cast<unsigned>(v >> 8 & 0xFF),
+                    static_cast<unsigned>(v & 0xFF), Hex32(v).c_str());
+        return kExitOk;
+    }
+    PrintLine(stderr, "tgahost: the plug-in's class table gives no version: " +
+                          (VosFailed(r) ? DescribeResult(r) : std::string("no class entry")));
+    return kExitFailed;
+}
+
 int InfoCommand(const std::vector<std::string>& args) {
     std::string plugin;
     ArgScanner scan(args);

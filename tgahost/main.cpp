@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tgahost/cli.h"
+#include "tgahost/platform.h"
 
 namespace {
 
@@ -24,12 +25,51 @@ const char kMainHelp[] =
     "                             PNG to Targa\n"
     "  demo [SAMPLE.png] [-d DIR] a sample exported at every depth and imported back\n"
     "  help [COMMAND]             this text, or a command's own (also COMMAND --help)\n"
+    "  --version                  the versions of tgahost and of the plug-in\n"
+    "\n"
+    "import and export replace an existing output only with a complete file (-n keeps\n"
+    "existing ones), run a batch on one thread per processor (-j N for another number),\n"
+    "and take '-' for standard input and -o - for standard output. --quiet prints only\n"
+    "refusals, failures and warnings.\n"
     "\n"
     "The plug-in is looked for beside tgahost, then in ../lib; --plugin PATH or the\n"
     "environment variable TGAHOST_PLUGIN name another.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong command line, 3 an input refused\n"
     "(not a Targa image the plug-in imports, or not a PNG file).\n";
+
+const char kHelpHelp[] =
+    "Usage: tgahost help [COMMAND]\n"
+    "\n"
+    "Prints what tgahost does and its commands, or, with COMMAND, that command's own\n"
+    "help (the same as tgahost COMMAND --help). Commands: info, probe, import, export,\n"
+    "demo, help.\n";
+
+const char kVersionHelp[] =
+    "Usage: tgahost --version [--plugin PATH]\n"
+    "\n"
+    "Prints tgahost's version, and the plug-in's file and the version its class table\n"
+    "gives (DllGetClassInfo). Exit status 1 when the plug-in cannot be loaded.\n";
+
+int HelpCommand(const std::vector<std::string>& args);
+
+int VersionCommand(const std::vector<std::string>& args) {
+    std::string plugin;
+    tgahost::ArgScanner scan(args);
+    while (!scan.Done()) {
+        if (!scan.AtOption()) throw tgahost::UsageError("--version takes no files");
+        const std::string name = scan.OptionName();
+        if (name == "-h" || name == "--help") {
+            std::fputs(kVersionHelp, stdout);
+            return tgahost::kExitOk;
+        }
+        if (name != "--plugin") throw tgahost::UsageError("unknown option " + name);
+        plugin = scan.TakeValue();
+    }
+    std::printf("tgahost %s\n", tgahost::kTgahostVersion);
+    std::fflush(stdout);
+    return tgahost::PrintPluginVersion(plugin);
+}
 
 struct Command {
     const char* name;
@@ -39,7 +79,8 @@ struct Command {
 const Command kCommands[] = {
     {"info", tgahost::InfoCommand},     {"probe", tgahost::ProbeCommand},
     {"import", tgahost::ImportCommand}, {"export", tgahost::ExportCommand},
-    {"demo", tgahost::DemoCommand},
+    {"demo", tgahost::DemoCommand},     {"help", HelpCommand},
+    {"--version", VersionCommand},
 };
 
 const Command* FindCommand(const std::string& name) {
@@ -47,6 +88,21 @@ const Command* FindCommand(const std::string& name) {
         if (name == c.name) return &c;
     }
     return nullptr;
+}
+
+int HelpCommand(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::fputs(kMainHelp, stdout);
+        return tgahost::kExitOk;
+    }
+    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+        std::fputs(kHelpHelp, stdout);
+        return tgahost::kExitOk;
+    }
+    if (args.size() > 1) throw tgahost::UsageError("help takes one command");
+    const Command* command = FindCommand(args[0]);
+    if (!command) throw tgahost::UsageError("no command named '" + args[0] + "'");
+    return command->run({"--help"});
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -59,15 +115,6 @@ int Run(const std::vector<std::string>& args) {
         std::fputs(kMainHelp, stdout);
         return tgahost::kExitOk;
     }
-    if (first == "help") {
-        if (args.size() == 1) {
-            std::fputs(kMainHelp, stdout);
-            return tgahost::kExitOk;
-        }
-        const Command* command = FindCommand(args[1]);
-        if (!command) throw tgahost::UsageError("no command named '" + args[1] + "'");
-        return command->run({"--help"});
-    }
     const Command* command = FindCommand(first);
     if (!command) throw tgahost::UsageError("no command named '" + first + "'");
     return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
@@ -76,12 +123,14 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tgahost::PrepareProcess();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         return Run(args);
     } catch (const tgahost::UsageError& e) {
         tgahost::PrintLine(stderr, std::string("tgahost: ") + e.what());
-        const std::string command = args.empty() || !FindCommand(args[0]) ? "" : args[0] + " ";
+        const std::string command =
+            args.empty() || !FindCommand(args[0]) || args[0] == "--version" ? "" : args[0] + " ";
         tgahost::PrintLine(stderr, "Try 'tgahost " + command + "--help'.");
         return tgahost::kExitUsage;
     } catch (const tgahost::Failure& e) {

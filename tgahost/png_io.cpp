@@ -5,9 +5,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "tgahost/output_file.h"
 
 namespace tgahost {
 
@@ -27,6 +31,9 @@ namespace {
 
 struct ErrorSink {
     char message[200];
+    std::FILE* file;
+    int systemError;  // errno of a failed read or write of the file
+    bool endOfFile;   // a read found the file at its end
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -36,6 +43,64 @@ struct ErrorSink {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+// libpng's file callbacks, so that a failure says why: the end of the file, or errno.
+void ReadData(png_structp png, png_bytep data, size_t length) {
+    ErrorSink* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+    errno = 0;
+    if (std::fread(data, 1, length, sink->file) == length) return;
+    if (std::feof(sink->file)) {
+        sink->endOfFile = true;
+    } else {
+        sink->systemError = errno ? errno : EIO;
+    }
+    png_error(png, "read failed");
+}
+
+void WriteData(png_structp png, png_bytep data, size_t length) {
+    ErrorSink* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, length, sink->file) == length) return;
+    sink->systemError = errno ? errno : EIO;
+    png_error(png, "write failed");
+}
+
+void FlushData(png_structp png) {
+    ErrorSink* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+    errno = 0;
+    if (std::fflush(sink->file) == 0) return;
+    sink->systemError = errno ? errno : EIO;
+    png_error(png, "write failed");
+}
+
+struct MessageText {
+    const char* libpng;  // a part of libpng's message
+    const char* words;
+};
+
+// libpng's messages for damaged files, in plain words.
+const MessageText kMessageTexts[] = {
+    {"CRC error", "a checksum does not match: the file is damaged"},
+    {"Not enough image data", "the image data ends early"},
+    {"Too much image data", "the image data runs on past the image"},
+    {"incorrect data check", "the compressed data is damaged"},
+    {"invalid", "the file is damaged"},
+    {"IHDR", "the image header is damaged"},
+    {"Image width", "the image size is not valid"},
+    {"Image height", "the image size is not valid"},
+    {"larger than 65535", "the image is larger than 65535 pixels"},
+};
+
+std::string ReadFailureWords(const ErrorSink& sink) {
+    if (sink.endOfFile) return "the PNG data ends early";
+    if (sink.systemError) return std::string("cannot read: ") + ErrorWords(sink.systemError);
+    for (const MessageText& entry : kMessageTexts) {
+        if (std::strstr(sink.message, entry.libpng)) {
+            return std::string("damaged PNG: ") + entry.words + " (libpng: " + sink.message + ")";
+        }
+    }
+    return std::string("damaged PNG (libpng: ") + sink.message + ")";
+}
 
 const char* ColourTypeName(int colourType) {
     switch (colourType) {
@@ -76,7 +141,7 @@ bool ReadWithLibpng(ReadJob* job) {
         png_destroy_read_struct(&png, &pngInfo, nullptr);
         return false;
     }
-    png_init_io(png, job->file);
+    png_set_read_fn(png, nullptr, ReadData);
     png_read_info(png, pngInfo);
 
     const png_uint_32 width = png_get_image_width(png, pngInfo);
@@ -102,12 +167,23 @@ bool ReadWithLibpng(ReadJob* job) {
             image->palette[static_cast<size_t>(i)] = {colours[i].red, colours[i].green,
                                                       colours[i].blue};
         }
-        job->info->paletteTransparency = png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        if (png_get_tRNS(png, pngInfo, &alpha, &alphaCount, nullptr) && alpha &&
+            std::any_of(alpha, alpha + std::min(alphaCount, colourCount),
+                        [](png_byte a) { return a != 255; })) {
+            // A tRNS chunk whose entries are all opaque holds no transparency.
+            job->info->paletteTransparency = true;
+            image->paletteAlpha.assign(alpha, alpha + std::min(alphaCount, colourCount));
+        }
     } else {
         if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
             png_set_expand_gray_1_2_4_to_8(png);
         }
-        if (png_get_valid(png, pngInfo, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+        if (png_get_valid(png, pngInfo, PNG_INFO_tRNS)) {
+            png_set_tRNS_to_alpha(png);
+            job->info->colourKey = true;
+        }
         if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
             png_set_gray_to_rgb(png);
         }
@@ -150,7 +226,7 @@ bool WriteWithLibpng(WriteJob* job) {
         return false;
     }
     const Image* image = job->image;
-    png_init_io(png, job->file);
+    png_set_write_fn(png, nullptr, WriteData, FlushData);
     const int colourType =
         image->layout == PixelLayout::Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, pngInfo, static_cast<png_uint_32>(image->width),
@@ -168,7 +244,7 @@ bool WriteWithLibpng(WriteJob* job) {
 bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        *error = std::string("cannot open: ") + std::strerror(errno);
+        *error = "cannot open: " + ErrorWords(errno);
         return false;
     }
     uint8_t signature[8] = {};
@@ -181,9 +257,10 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
     std::rewind(file);
     std::vector<png_bytep> rows;
     ReadJob job{file, image, info, &rows, {}};
+    job.sink.file = file;
     const bool ok = ReadWithLibpng(&job);
     std::fclose(file);
-    if (!ok) *error = std::string("damaged PNG: ") + job.sink.message;
+    if (!ok) *error = ReadFailureWords(job.sink);
     return ok;
 }
 
@@ -194,7 +271,7 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        *error = std::string("cannot create: ") + std::strerror(errno);
+        *error = "cannot create it: " + ErrorWords(errno);
         return false;
     }
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
@@ -203,12 +280,17 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
         rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image.Row(y));
     }
     WriteJob job{file, &image, &rows, {}};
+    job.sink.file = file;
     bool ok = WriteWithLibpng(&job);
+    errno = 0;
     if (std::fclose(file) != 0 && ok) {
         ok = false;
-        std::snprintf(job.sink.message, sizeof job.sink.message, "write failed");
+        job.sink.systemError = errno ? errno : EIO;
     }
-    if (!ok) *error = std::string("cannot write PNG: ") + job.sink.message;
+    if (!ok) {
+        *error = job.sink.systemError ? ErrorWords(job.sink.systemError)
+                                      : std::string("libpng: ") + job.sink.message;
+    }
     return ok;
 }
 
@@ -235,7 +317,7 @@ Image ToRgba(const Image& image) {
                 d[0] = c.red;
                 d[1] = c.green;
                 d[2] = c.blue;
-                d[3] = 255;
+                d[3] = index < image.paletteAlpha.size() ? image.paletteAlpha[index] : 255;
                 break;
             }
         }

@@ -23,7 +23,8 @@ struct Image {
     int height = 0;
     PixelLayout layout = PixelLayout::Rgb;
     std::vector<uint8_t> pixels;
-    std::vector<Rgb8> palette;  // Indexed only: the colours the indices name
+    std::vector<Rgb8> palette;          // Indexed only: the colours the indices name
+    std::vector<uint8_t> paletteAlpha;  // Indexed only: alpha of the first colours (tRNS)
 
     int BytesPerPixel() const;
     size_t RowBytes() const {
@@ -38,7 +39,8 @@ struct Image {
 struct PngInfo {
     std::string colourType;
     int bitDepth = 0;
-    bool paletteTransparency = false;  // a palette image with a tRNS chunk (alpha dropped)
+    bool paletteTransparency = false;  // a palette image with a tRNS chunk
+    bool colourKey = false;            // a grey or RGB image with a tRNS colour key
 };
 
 // Reads `path`. On failure returns false and says why in `error`.
@@ -46,7 +48,8 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
 // Writes an RGB or RGBA image. On failure returns false and says why in `error`.
 bool WritePng(const std::string& path, const Image& image, std::string* error);
 
-// The image as RGBA, whatever its layout (opaque alpha for RGB and indexed pixels).
+// The image as RGBA, whatever its layout (opaque alpha for RGB pixels, the palette's
+// alpha for indexed ones).
 Image ToRgba(const Image& image);
 
 }  // namespace tgahost
