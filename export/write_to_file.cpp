@@ -58,12 +58,8 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToFile(const StreamSpec* s
         CreateHostService(codec->header.callback, IID_IVosStreamServices, &services));
     VOS_RETURN_IF_FAILED(EmptyTargetFile(services.Get(), *spec));
     FinishedStream target;
-    const VosResult made = services->StreamFromSpec(spec, target.stream.Put());
-    if (VosFailed(made)) {
-        target.stream.Forget();  // nothing handed over on failure
-        return made;
-    }
-    if (!target.stream) return kVosErr_BadParam;
+    VOS_RETURN_IF_FAILED(
+        Created(services->StreamFromSpec(spec, target.stream.Put()), &target.stream));
     VOS_RETURN_IF_FAILED(target.stream->Open(kVosStreamMode_Write, kOpenFlags));
     return WriteToStream(target.stream.Get());
 }

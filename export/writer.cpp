@@ -38,12 +38,8 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* strea
     if (codec->exportRunning != 0) return kVosErr_BadParam;
 
     HostRef<IVosReceptorPixels> receptor;
-    const VosResult found = QueryInterface(&IID_IVosReceptorPixels, receptor.PutVoid());
-    if (VosFailed(found)) {
-        receptor.Forget();
-        return found;
-    }
-    if (!receptor) return kVosErr_BadParam;
+    VOS_RETURN_IF_FAILED(
+        Created(QueryInterface(&IID_IVosReceptorPixels, receptor.PutVoid()), &receptor));
 
     // The stream is borrowed for the export: one reference while it runs, and nothing of
     // it is left in the instance or the file object afterwards.

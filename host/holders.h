@@ -73,16 +73,24 @@ private:
     void* block;
 };
 
+// The result `r` of a call that handed a new reference into `ref` (through Put or
+// PutVoid): a failure code passes back unchanged and leaves the holder empty, since what
+// a failing call left in the slot is no reference; success without an object is
+// kVosErr_BadParam.
+template <class T>
+VosResult Created(VosResult r, HostRef<T>* ref) {
+    if (VosFailed(r)) {
+        ref->Forget();
+        return r;
+    }
+    return *ref ? kVosResult_Ok : kVosErr_BadParam;
+}
+
 // Creates one of the host's services (the dictionary, stream or format services) through
-// the instance's callback into `service`. A failure code passes back unchanged and leaves
-// the holder empty; success without an object is kVosErr_BadParam.
+// the instance's callback into `service`; results as for Created.
 template <class T>
 VosResult CreateHostService(IVosCallback* callback, const VosGUID& iid, HostRef<T>* service) {
     service->Reset();
-    const VosResult r = callback->CreateInstance(&CLSID_CVosDaxServices, &iid, service->PutVoid());
-    if (VosFailed(r)) {
-        service->Forget();
-        return r;
-    }
-    return service->Get() != nullptr ? kVosResult_Ok : kVosErr_BadParam;
+    return Created(callback->CreateInstance(&CLSID_CVosDaxServices, &iid, service->PutVoid()),
+                   service);
 }

@@ -27,12 +27,7 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReader::Probe(const StreamSpec* spec, i
         CreateHostService(outer->header.callback, IID_IVosStreamServices, &services));
 
     HostRef<IVosStream> stream;
-    const VosResult made = services->StreamFromSpec(spec, stream.Put());
-    if (VosFailed(made)) {
-        stream.Forget();
-        return made;
-    }
-    if (!stream) return kVosErr_BadParam;  // success without a stream
+    VOS_RETURN_IF_FAILED(Created(services->StreamFromSpec(spec, stream.Put()), &stream));
     // Released without Close when Open fails: it never opened.
     VOS_RETURN_IF_FAILED(stream->Open(kVosStreamMode_Read, 2));
 

@@ -1,5 +1,6 @@
 // The class table (one class, five interfaces) and the entry points that read it. Every
-// entry point walks the same const table, so they cannot disagree.
+// entry point looks the class and its interfaces up in the same const table, so they
+// cannot disagree.
 #include <cstring>
 
 #include "export/receptor.h"
@@ -47,123 +48,57 @@ const InterfaceEntry kInterfaceEntries[] = {
     {&IID_IVosRegister, kInterfaceFlags, CreateRegister},
 };
 
-typedef VosResult (*ClassVisitor)(const VosGUID& classID,
-                                  uint32_t version,
-                                  uint32_t instanceSize,
-                                  VosInstanceFn create,
-                                  VosInstanceFn destroy,
-                                  void* context);
-typedef VosResult (*InterfaceVisitor)(const VosGUID& classID,
-                                      uint32_t version,
-                                      const VosGUID& interfaceID,
-                                      uint32_t interfaceFlags,
-                                      VosInterfaceCreateFn create,
-                                      void* context);
+struct ClassEntry {
+    const VosGUID* classID;
+    uint32_t version;
+    uint32_t instanceSize;
+    VosInstanceFn create;
+    VosInstanceFn destroy;
+};
 
-// Visits the class entry, then the interface entries in table order; a non-zero visitor
-// result stops the walk and is returned. A filter other than our class visits nothing.
-VosResult WalkClassTable(const VosGUID* filter,
-                         ClassVisitor classVisitor,
-                         InterfaceVisitor interfaceVisitor,
-                         void* context) {
-    if (filter != nullptr && !SameID(*filter, CLSID_CVosDaxTargaCodec)) return kVosResult_Ok;
-    if (classVisitor != nullptr) {
-        VOS_RETURN_IF_FAILED(classVisitor(CLSID_CVosDaxTargaCodec, kClassVersion,
-                                          static_cast<uint32_t>(sizeof(CVosDaxTargaCodec)),
-                                          InstanceCreate, InstanceDestroy, context));
+const ClassEntry kCodecClass = {&CLSID_CVosDaxTargaCodec, kClassVersion,
+                                static_cast<uint32_t>(sizeof(CVosDaxTargaCodec)), InstanceCreate,
+                                InstanceDestroy};
+
+// The class a caller's filter names: null names every class, so our one class.
+const ClassEntry* FindClass(const VosGUID* filter) {
+    if (filter != nullptr && !SameID(*filter, *kCodecClass.classID)) return nullptr;
+    return &kCodecClass;
+}
+
+const InterfaceEntry* FindInterface(const VosGUID& interfaceID) {
+    for (const InterfaceEntry& entry : kInterfaceEntries) {
+        if (SameID(*entry.interfaceID, interfaceID)) return &entry;
     }
-    if (interfaceVisitor != nullptr) {
-        for (const InterfaceEntry& entry : kInterfaceEntries) {
-            VOS_RETURN_IF_FAILED(interfaceVisitor(CLSID_CVosDaxTargaCodec, kClassVersion,
-                                                  *entry.interfaceID, entry.interfaceFlags,
-                                                  entry.create, context));
-        }
-    }
-    return kVosResult_Ok;
+    return nullptr;
 }
 
-// --- DllGetClassForm ----------------------------------------------------------------------
-
-struct ClassFormOut {
-    uint32_t* instanceSize;
-    VosInstanceFn* create;
-    VosInstanceFn* destroy;
-};
-
-VosResult StoreClassForm(const VosGUID&,
-                         uint32_t,
-                         uint32_t instanceSize,
-                         VosInstanceFn create,
-                         VosInstanceFn destroy,
-                         void* context) {
-    ClassFormOut* out = static_cast<ClassFormOut*>(context);
-    *out->instanceSize = instanceSize;
-    *out->create = create;
-    *out->destroy = destroy;
-    return 1;  // stop: the one class was found
-}
-
-// --- DllGetInterface ----------------------------------------------------------------------
-
-struct InterfaceLookup {
-    const VosGUID* wanted;
-    VosInterfaceCreateFn create;
-};
-
-VosResult FindInterface(const VosGUID&,
-                        uint32_t,
-                        const VosGUID& interfaceID,
-                        uint32_t,
-                        VosInterfaceCreateFn create,
-                        void* context) {
-    InterfaceLookup* lookup = static_cast<InterfaceLookup*>(context);
-    if (!SameID(interfaceID, *lookup->wanted)) return kVosResult_Ok;
-    lookup->create = create;
-    return 1;
-}
-
-// --- DllGetClassInfo ----------------------------------------------------------------------
-
-struct InfoCursor {
-    int32_t recordCount;
-    ClassInfoRecord* next;  // null in the counting pass
-};
-
-void WriteRecord(InfoCursor* cursor,
-                 const VosGUID& classID,
-                 uint32_t version,
-                 const VosGUID& interfaceID,
-                 uint32_t interfaceFlags) {
-    ++cursor->recordCount;
-    if (cursor->next == nullptr) return;
+ClassInfoRecord MakeRecord(const ClassEntry& entry,
+                           const VosGUID& interfaceID,
+                           uint32_t interfaceFlags) {
     ClassInfoRecord record;
     std::memset(&record, 0, sizeof(record));
-    record.classID = classID;
-    record.version = version;
+    record.classID = *entry.classID;
+    record.version = entry.version;
     record.interfaceID = interfaceID;
     record.interfaceFlags = interfaceFlags;
-    std::memcpy(cursor->next, &record, sizeof(record));
-    ++cursor->next;
+    return record;
 }
 
-VosResult InfoFromClass(const VosGUID& classID,
-                        uint32_t version,
-                        uint32_t,
-                        VosInstanceFn,
-                        VosInstanceFn,
-                        void* context) {
-    WriteRecord(static_cast<InfoCursor*>(context), classID, version, kVosClassEntryMarker, 1);
-    return kVosResult_Ok;
-}
+// The class record, then one record per interface in table order.
+constexpr int32_t kInfoRecordCount =
+    1 + static_cast<int32_t>(sizeof(kInterfaceEntries) / sizeof(kInterfaceEntries[0]));
 
-VosResult InfoFromInterface(const VosGUID& classID,
-                            uint32_t version,
-                            const VosGUID& interfaceID,
-                            uint32_t interfaceFlags,
-                            VosInterfaceCreateFn,
-                            void* context) {
-    WriteRecord(static_cast<InfoCursor*>(context), classID, version, interfaceID, interfaceFlags);
-    return kVosResult_Ok;
+void WriteClassInfo(ClassInfoRecord* out) {
+    const ClassInfoRecord classRecord = MakeRecord(kCodecClass, kVosClassEntryMarker, 1);
+    std::memcpy(out++, &classRecord, sizeof(classRecord));
+    for (const InterfaceEntry& entry : kInterfaceEntries) {
+        const ClassInfoRecord record =
+            MakeRecord(kCodecClass, *entry.interfaceID, entry.interfaceFlags);
+        std::memcpy(out++, &record, sizeof(record));
+    }
+    // Terminating record: only its two identifiers carry meaning; the rest is cleared.
+    std::memset(out, 0, sizeof(ClassInfoRecord));
 }
 
 }  // namespace
@@ -173,25 +108,23 @@ VosResult VOS_CALL FrameGetClassForm(const VosGUID* clsid,
                                      VosInstanceFn* create,
                                      VosInstanceFn* destroy) noexcept {
     if (instanceSize == nullptr || create == nullptr || destroy == nullptr) return kVosErr_BadParam;
-    ClassFormOut out = {instanceSize, create, destroy};
-    if (WalkClassTable(clsid, StoreClassForm, nullptr, &out) == 0) return kVosErr_NotFound;
+    const ClassEntry* entry = FindClass(clsid);
+    if (entry == nullptr) return kVosErr_NotFound;
+    *instanceSize = entry->instanceSize;
+    *create = entry->create;
+    *destroy = entry->destroy;
     return kVosResult_Ok;
 }
 
 VosResult VOS_CALL FrameGetClassInfo(IVosAllocator* allocator, ClassInfoRecord** table) noexcept {
     if (allocator == nullptr || table == nullptr) return kVosErr_BadParam;
-    InfoCursor cursor = {0, nullptr};
-    WalkClassTable(nullptr, InfoFromClass, InfoFromInterface, &cursor);
-    const uint32_t byteCount = static_cast<uint32_t>(cursor.recordCount + 1) *
+    const uint32_t byteCount = static_cast<uint32_t>(kInfoRecordCount + 1) *
                                static_cast<uint32_t>(sizeof(ClassInfoRecord));
     // One attempt, no retry: the caller's allocator is asked directly.
     ClassInfoRecord* block = static_cast<ClassInfoRecord*>(allocator->Alloc(byteCount));
     *table = block;
     if (block == nullptr) return kVosErr_OutOfMem;
-    cursor = InfoCursor{0, block};
-    WalkClassTable(nullptr, InfoFromClass, InfoFromInterface, &cursor);
-    // Terminating record: only its two identifiers carry meaning; the rest is cleared.
-    std::memset(cursor.next, 0, sizeof(ClassInfoRecord));
+    WriteClassInfo(block);
     return kVosResult_Ok;
 }
 
@@ -199,12 +132,10 @@ VosResult VOS_CALL FrameGetInterface(void* instance,
                                      const VosGUID* clsid,
                                      const VosGUID* iid,
                                      void** out) noexcept {
-    if (iid == nullptr) return kVosErr_NoInterface;
-    InterfaceLookup lookup = {iid, nullptr};
-    if (WalkClassTable(clsid, nullptr, FindInterface, &lookup) == 0 || lookup.create == nullptr) {
-        return kVosErr_NoInterface;
-    }
-    return lookup.create(instance, out);
+    if (iid == nullptr || FindClass(clsid) == nullptr) return kVosErr_NoInterface;
+    const InterfaceEntry* entry = FindInterface(*iid);
+    if (entry == nullptr) return kVosErr_NoInterface;
+    return entry->create(instance, out);
 }
 
 VosResult VOS_CALL FrameGetClassObject(const VosGUID*, const VosGUID*, void**) noexcept {

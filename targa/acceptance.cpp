@@ -7,7 +7,6 @@ namespace {
 
 constexpr int32_t kMaxProbeSide = 8192;
 constexpr int32_t kMaxMappedEntries = 256;
-constexpr int64_t kMaxStreamPosition = 0x7FFFFFFF;
 
 int16_t LoadSigned16(const uint8_t* p) {
     return static_cast<int16_t>(LoadLe16(p));
@@ -123,7 +122,7 @@ bool AcceptsLayout(int32_t kind,
     if (!TargaKindIsRle(kind)) {
         end += static_cast<int64_t>(height) * width * TargaBytesPerPixel(pixelBits);
     }
-    return end <= kMaxStreamPosition;
+    return end <= kTargaMaxStreamPosition;
 }
 
 uint8_t OriginBits(uint8_t pixelBits, uint8_t descriptor) {

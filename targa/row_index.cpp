@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int64_t kMaxStreamPosition = 0x7FFFFFFF;
-
 // Walks the packets from the buffer's stream position on; see BuildRleRowIndex.
 VosResult IndexPackets(CStreamBuffer& buffer,
                        int32_t startPosition,
@@ -35,7 +33,7 @@ VosResult IndexPackets(CStreamBuffer& buffer,
             ++row;
         }
         packetOffset += 1 + packet.dataBytes;
-        if (packetOffset > kMaxStreamPosition) return kVosErr_BadParam;
+        if (packetOffset > kTargaMaxStreamPosition) return kVosErr_BadParam;
         firstPixel = endPixel;
     }
     return kVosResult_Ok;

@@ -12,7 +12,6 @@ constexpr int32_t kExportEntryBytes = 4;  // blue, green, red, alpha
 // map are opaque, and other readers apply the entry's fourth byte as alpha.
 constexpr uint8_t kEntryOpaque = 0xFF;
 constexpr int32_t kDefaultMapEntries = 256;
-constexpr int64_t kMaxStreamOffset = 0x7FFFFFFF;
 
 inline uint8_t HighByte(uint16_t word) {
     return static_cast<uint8_t>(word >> 8);
@@ -164,6 +163,6 @@ VosResult CTargaFile::SeekToRow(int32_t row) {
     const int64_t rowsBefore = static_cast<int64_t>(height) - 1 - row;
     const int64_t offset = kTargaHeaderBytes + static_cast<int64_t>(idLength) + mapBytes +
                            rowsBefore * static_cast<int64_t>(width) * BytesPerPixel();
-    if (offset < 0 || offset > kMaxStreamOffset) return kVosErr_BadParam;
+    if (offset < 0 || offset > kTargaMaxStreamPosition) return kVosErr_BadParam;
     return stream->SetPosition(static_cast<int32_t>(offset));
 }

@@ -23,6 +23,8 @@ inline constexpr int32_t kTargaHeaderBytes = 18;
 inline constexpr int32_t kTargaFooterBytes = 26;
 inline constexpr int32_t kTargaPacketBufferBytes = 512;  // 128 pixels of at most 4 bytes
 inline constexpr int32_t kTargaMaxPacketPixels = 128;
+// The largest position of a host stream (its offsets are signed 32-bit values).
+inline constexpr int64_t kTargaMaxStreamPosition = 0x7FFFFFFF;
 
 // Image type bytes as stored in the file.
 inline constexpr uint8_t kTargaType_Mapped = 1;
