@@ -38,5 +38,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_targa_static_runtime}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_targa_static_runtime}")
 
 # Test executables run under Wine through a wrapper that keeps a private Wine prefix.
-get_filename_component(_targa_cmake_dir "${CMAKE_CURRENT_LIST_DIR}" ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${_targa_cmake_dir}/wine-run.sh")
+get_filename_component(_targa_wine_run "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh" ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${_targa_wine_run}")

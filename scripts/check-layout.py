@@ -2,8 +2,10 @@
 """Checks the plug-in's folder graph from the #include lines of its sources.
 
 Every plug-in folder may include only the folders listed for it below, and the graph of
-what the sources really include must have no cycle. Prints the graph found; exits 1 with
-the offending lines when a source breaks the rule.
+what the sources really include must have no cycle. Every C++ source of the repository
+must also be named in a CMakeLists.txt, since the build lists its sources rather than
+searching for them. Prints the graph found; exits 1 with the offending lines when a source
+breaks a rule.
 
     python3 scripts/check-layout.py [REPOSITORY]
 """
@@ -61,6 +63,26 @@ def find_cycle(edges):
     return None
 
 
+# Folders whose .cpp files the build compiles, each named in some CMakeLists.txt.
+BUILT_FOLDERS = list(ALLOWED) + ["refhost", "tgahost", "tests", "tests/support", "fuzz",
+                                 "fuzz/support", "bench"]
+WORD = re.compile(r"[A-Za-z0-9_]+")
+
+
+def unlisted_sources(root):
+    named = set()
+    for cmake in list(root.glob("**/CMakeLists.txt")) + list((root / "cmake").glob("*.cmake")):
+        if any(part.startswith("build") for part in cmake.relative_to(root).parts):
+            continue
+        named.update(WORD.findall(cmake.read_text(encoding="utf-8", errors="replace")))
+    missing = []
+    for folder in BUILT_FOLDERS:
+        for path in sorted((root / folder).glob("*.cpp")):
+            if path.stem not in named:
+                missing.append(f"{path.relative_to(root)}: no CMakeLists.txt names it")
+    return missing
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parent.parent)
     edges = folder_graph(root.resolve())
@@ -74,6 +96,7 @@ def main():
     cycle = find_cycle(edges)
     if cycle:
         failures.append("folder cycle: " + " -> ".join(cycle))
+    failures.extend(unlisted_sources(root.resolve()))
     for line in failures:
         print(line, file=sys.stderr)
     return 1 if failures else 0

@@ -7,7 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-bash scripts/install-deps.sh
+if [ "${TARGA_SKIP_WIN32:-0}" = 1 ]; then
+    bash scripts/install-deps.sh native
+else
+    bash scripts/install-deps.sh all
+fi
+# The presets name no job counts: the build and the tests use the machine's cores unless
+# the caller says otherwise.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 step() { printf '\n=== %s ===\n' "$*"; }
 
@@ -23,15 +31,13 @@ cmake --workflow --preset asan
 step "instances on many threads under ThreadSanitizer (tsan preset)"
 cmake --workflow --preset tsan
 
-if [ "${TARGA_SKIP_WIN32:-0}" != 1 ] && [ -f cmake/win32-ci.sh ]; then
+if [ "${TARGA_SKIP_WIN32:-0}" != 1 ]; then
     step "32-bit Windows DLL and tests under Wine"
-    bash cmake/win32-ci.sh
+    bash scripts/win32-ci.sh
 fi
 
-if [ -f fuzz/run-smoke.sh ]; then
-    step "fuzz targets, bounded run"
-    bash fuzz/run-smoke.sh
-fi
+step "fuzz targets, bounded run"
+bash fuzz/run-smoke.sh
 
 step "all suites passed"
 cd "$top"

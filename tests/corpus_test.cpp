@@ -1,6 +1,8 @@
 // Every file of the shared corpus with its expected outcome: imported and compared with
 // its reference decoding, refused by the probe, or failing with a given code. A change in
 // any outcome shows as a failing row.
+#include "tests/support/corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -150,6 +152,7 @@ protected:
 };
 
 TEST_P(CorpusTest, Outcome) {
+    TARGA_REQUIRE_CORPUS();
     const CorpusCase& c = GetParam();
     const std::vector<uint8_t> bytes = ReadFile(std::string(TARGA_CORPUS_DIR) + "/" + c.file);
     ASSERT_FALSE(bytes.empty()) << c.file;
@@ -209,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(kCorpus), [](co
 
 // The table names every Targa file of the corpus, so a new file gets a row.
 TEST(CorpusTable, CoversEveryFile) {
+    TARGA_REQUIRE_CORPUS();
     size_t rows = sizeof(kCorpus) / sizeof(kCorpus[0]);
     EXPECT_EQ(rows, 85u);
     for (const CorpusCase& c : kCorpus) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/support/import_harness.h"
 #include "tests/support/targa_bytes.h"
 
@@ -128,6 +129,7 @@ TEST_F(ProbeTest, ShortReadWithFailureCodeIsNotATargaStream) {
 }
 
 TEST_F(ProbeTest, FileSpecProbesARealFile) {
+    TARGA_REQUIRE_CORPUS();
     refhost::FileRef ref{std::string(TARGA_CORPUS_DIR) + "/truevision/utc24.tga"};
     StreamSpec spec = {kStreamSpecKind_File, &ref};
     EXPECT_EQ(h.reader->Probe(&spec, 0), kVosResult_Ok);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/support/import_harness.h"
 
 namespace {
@@ -47,6 +48,7 @@ void ImportOnce(const std::vector<uint8_t>& bytes, const std::string& what) {
 class SweepTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SweepTest, EveryPrefix) {
+    TARGA_REQUIRE_CORPUS();
     const std::vector<uint8_t> bytes = ReadCorpus(GetParam());
     ASSERT_FALSE(bytes.empty());
     // Large files: every prefix of the first 600 bytes, then every 97th.
@@ -57,6 +59,7 @@ TEST_P(SweepTest, EveryPrefix) {
 }
 
 TEST_P(SweepTest, ByteFlips) {
+    TARGA_REQUIRE_CORPUS();
     const std::vector<uint8_t> bytes = ReadCorpus(GetParam());
     ASSERT_FALSE(bytes.empty());
     const size_t header = std::min<size_t>(bytes.size(), 40);

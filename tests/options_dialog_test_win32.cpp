@@ -1,7 +1,7 @@
 // The options dialog of the real 32-bit DLL: its resource compared with the template the
 // substitute builds from, and the dialog itself opened through EditOptions with a timer
 // playing the user inside the modal loop. The dialog tests need a display (run them with
-// cmake/win32-dialog-test.sh, which starts a virtual X server) and skip without one.
+// scripts/win32-dialog-test.sh, which starts a virtual X server) and skip without one.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -278,7 +278,7 @@ Step TakeScreenshot() {
 class OptionsDialogWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveDisplay()) GTEST_SKIP() << "no display (run cmake/win32-dialog-test.sh)";
+        if (!HaveDisplay()) GTEST_SKIP() << "no display (run scripts/win32-dialog-test.sh)";
         ASSERT_TRUE(host.Loaded()) << host.LoadError();
         instance = host.NewInstance();
         ASSERT_NE(instance, nullptr);

@@ -16,6 +16,7 @@
 #include "targa/rle.h"
 #include "targa/stream_buffer.h"
 #include "targa/targa_file.h"
+#include "tests/support/corpus.h"
 
 namespace {
 
@@ -761,6 +762,7 @@ const CorpusCase kCorpusCases[] = {
 class RleCorpusTest : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(RleCorpusTest, DecodesEveryRow) {
+    TARGA_REQUIRE_CORPUS();
     const CorpusCase& c = GetParam();
     const CorpusImage rle = LoadCorpus(c.rleFile);
     ASSERT_GT(rle.bytes.size(), 18u) << c.rleFile;

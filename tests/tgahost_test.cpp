@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/support/png_io.h"
 
 namespace fs = std::filesystem;
@@ -169,6 +170,7 @@ const ImportCase kImportCases[] = {
 class TgahostImportTest : public TgahostTest, public ::testing::WithParamInterface<ImportCase> {};
 
 TEST_P(TgahostImportTest, MatchesReference) {
+    TARGA_REQUIRE_CORPUS();
     const ImportCase& c = GetParam();
     const std::string out = Path("out.png");
     const RunResult r = Run({"import", kCorpus + "/" + c.tga, "-o", out});
@@ -217,6 +219,7 @@ class TgahostRoundTripTest : public TgahostTest,
 
 TEST_P(TgahostRoundTripTest, ImportsBackUnchanged) {
     const RoundTripCase& c = GetParam();
+    if (*c.png) TARGA_REQUIRE_CORPUS();
     const std::string in = *c.png ? kCorpus + "/" + c.png : kSample;
     const std::string tga = Path("out.tga");
     const std::string back = Path("back.png");
@@ -241,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Export,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TgahostTest, IndexedExportKeepsThePaletteAsColourMap) {
+    TARGA_REQUIRE_CORPUS();
     const std::string tga = Path("p.tga");
     ASSERT_EQ(
         Run({"export", kCorpus + "/gimp-common/200x32_p.png", "-o", tga, "--depth", "8"}).status,
@@ -362,8 +366,10 @@ class TgahostExitTest : public TgahostTest, public ::testing::WithParamInterface
 TEST_P(TgahostExitTest, StatusAndMessage) {
     const ExitCase& c = GetParam();
     std::vector<std::string> args;
-    for (const std::string& a : c.args)
+    for (const std::string& a : c.args) {
+        if (a[0] == '@') TARGA_REQUIRE_CORPUS();
         args.push_back(a[0] == '@' ? kCorpus + "/" + a.substr(1) : a);
+    }
     const RunResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
@@ -376,6 +382,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, TgahostExitTest, ::testing::ValuesIn(kExitCases), 
 });
 
 TEST_F(TgahostTest, TruncatedRawFileEndsEarlyAndSaysWhere) {
+    TARGA_REQUIRE_CORPUS();
     // The header and the first rows of a raw 24-bit file: the probe takes the header, the
     // import runs out of data.
     std::vector<uint8_t> bytes = SlurpBytes(kCorpus + "/truevision/utc24.tga");
@@ -401,6 +408,7 @@ TEST_F(TgahostTest, TruncatedRawFileEndsEarlyAndSaysWhere) {
 }
 
 TEST_F(TgahostTest, TruncatedRunLengthFileEndsEarlyAndSaysWhere) {
+    TARGA_REQUIRE_CORPUS();
     const std::string cut = kCorpus + "/malformed/cross_scan_line_truncated.tga";
     const char* where = "the data ends early: the run-length data stops after byte ";
     const RunResult r = Run({"import", cut, "-d", Path("out")});
@@ -423,6 +431,7 @@ TEST_F(TgahostTest, TruncatedRunLengthFileEndsEarlyAndSaysWhere) {
 }
 
 TEST_F(TgahostTest, ProbeSaysWhyPerFile) {
+    TARGA_REQUIRE_CORPUS();
     const RunResult r = Run({"probe", kCorpus + "/truevision/utc24.tga",
                              kCorpus + "/misc/top_left.tga", kCorpus + "/truevision/ucm8.tga"});
     EXPECT_EQ(r.status, 3);
@@ -477,6 +486,7 @@ TEST_F(TgahostTest, ProbeJudgesAOnePixelFileByItsPixel) {
 // --- batch use ------------------------------------------------------------------------------
 
 TEST_F(TgahostTest, BatchGoesOnAfterAFailureAndSaysSo) {
+    TARGA_REQUIRE_CORPUS();
     const std::string out = Path("batch");
     const RunResult r =
         Run({"import", kCorpus + "/truevision/utc24.tga", Path("missing.tga"),
@@ -493,6 +503,7 @@ TEST_F(TgahostTest, BatchGoesOnAfterAFailureAndSaysSo) {
 }
 
 TEST_F(TgahostTest, BatchWithOnlyRefusalsExitsThree) {
+    TARGA_REQUIRE_CORPUS();
     const RunResult r = Run({"import", kCorpus + "/misc/top_left.tga",
                              kCorpus + "/truevision/utc24.tga", "-d", Path("batch")});
     EXPECT_EQ(r.status, 3);
@@ -500,6 +511,7 @@ TEST_F(TgahostTest, BatchWithOnlyRefusalsExitsThree) {
 }
 
 TEST_F(TgahostTest, BatchExportIntoFolder) {
+    TARGA_REQUIRE_CORPUS();
     const std::string out = Path("tga");
     const RunResult r = Run({"export", kSample, kCorpus + "/gimp-common/200x32_p.png",
                              kCorpus + "/gimp-common/200x32_l.png", "-d", out, "--rle"});
@@ -512,6 +524,7 @@ TEST_F(TgahostTest, BatchExportIntoFolder) {
 }
 
 TEST_F(TgahostTest, ProgressLineOnATerminal) {
+    TARGA_REQUIRE_CORPUS();
     // `script` gives tgahost a terminal; the progress line is redrawn with carriage returns.
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
     const std::string log = Path("typescript");
@@ -622,6 +635,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TgahostTest, FailedImportKeepsTheOldFileAndSaysSo) {
+    TARGA_REQUIRE_CORPUS();
     const std::string out = Path("kept.png");
     WriteBytes(out, {'o', 'l', 'd'});
     const RunResult r =
@@ -633,6 +647,7 @@ TEST_F(TgahostTest, FailedImportKeepsTheOldFileAndSaysSo) {
 }
 
 TEST_F(TgahostTest, DevicesAreWrittenNotReplaced) {
+    TARGA_REQUIRE_CORPUS();
     // A device takes the bytes; it is never removed or renamed over, not even as root.
     EXPECT_EQ(Run({"export", kSample, "-o", "/dev/null"}).status, 0);
     EXPECT_EQ(Run({"import", kCorpus + "/truevision/utc24.tga", "-o", "/dev/null"}).status, 0);
@@ -655,6 +670,7 @@ TEST_F(TgahostTest, ReplacingKeepsPermissionsAndLinks) {
 }
 
 TEST_F(TgahostTest, NoClobberSkipsExistingOutputs) {
+    TARGA_REQUIRE_CORPUS();
     fs::create_directories(dir / "out");
     WriteBytes(dir / "out" / "utc24.png", {'o', 'l', 'd'});
     const RunResult r = Run({"import", "-n", kCorpus + "/truevision/utc24.tga",
@@ -735,6 +751,7 @@ class TgahostExplainTest : public TgahostTest, public ::testing::WithParamInterf
 
 // probe counts a file as accepted only when import takes it, and says the rule that decides.
 TEST_P(TgahostExplainTest, ProbeAndImportAgree) {
+    TARGA_REQUIRE_CORPUS();
     const ExplainCase& c = GetParam();
     std::vector<uint8_t> bytes = SlurpBytes(kCorpus + "/" + c.tga);
     for (const auto& [offset, value] : c.changes)
@@ -755,6 +772,7 @@ INSTANTIATE_TEST_SUITE_P(Probe,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TgahostTest, ProbeVerboseDumpsHeaderFooterAndExtensionArea) {
+    TARGA_REQUIRE_CORPUS();
     const RunResult r = Run({"probe", "--verbose", kCorpus + "/truevision/ctc32.tga",
                              kCorpus + "/gimp-common/200x32_p_bl_raw.tga"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -787,6 +805,7 @@ TEST_F(TgahostTest, DamagedPngInPlainWords) {
 }
 
 TEST_F(TgahostTest, BadPluginPathIsSaidOnce) {
+    TARGA_REQUIRE_CORPUS();
     const RunResult r = Run({"info", "--plugin", kCorpus + "/README.md"});
     EXPECT_EQ(r.status, 1);
     const size_t first = r.err.find("README.md");
@@ -881,6 +900,7 @@ class TgahostAlphaTest : public TgahostTest, public ::testing::WithParamInterfac
 // One rule: alpha is offered first as RGBA, kept at 32 bits (the automatic depth), and
 // dropped with a note at the other depths.
 TEST_P(TgahostAlphaTest, OfferedAsRgbaFirst) {
+    TARGA_REQUIRE_CORPUS();
     const AlphaCase& c = GetParam();
     std::string in = kSample;
     const std::string made = c.png;
@@ -943,6 +963,7 @@ protected:
 // The same batch on one thread and on several: the same files, byte for byte, the same
 // lines in the same order, the same summary and exit status.
 TEST_P(TgahostParallelTest, SameAsOneThread) {
+    TARGA_REQUIRE_CORPUS();
     const std::string mode = GetParam();
     std::vector<std::string> args;
     if (mode == "import") {
@@ -999,6 +1020,7 @@ INSTANTIATE_TEST_SUITE_P(Batch,
                          });
 
 TEST_F(TgahostTest, StandardInputAndOutput) {
+    TARGA_REQUIRE_CORPUS();
     const std::string tga = kCorpus + "/truevision/utc24.tga";
     const std::string command = "env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " import - <" +
                                 Quote(tga) + " | " + Quote(TGAHOST_PATH) + " export - -o - >" +
@@ -1014,6 +1036,7 @@ TEST_F(TgahostTest, StandardInputAndOutput) {
 }
 
 TEST_F(TgahostTest, QuietPrintsOnlyWhatWentWrong) {
+    TARGA_REQUIRE_CORPUS();
     const RunResult r = Run({"import", "--quiet", kCorpus + "/truevision/utc24.tga",
                              kCorpus + "/misc/top_left.tga", "-d", Path("out")});
     EXPECT_EQ(r.status, 3);

@@ -3,7 +3,7 @@
 # runs tests/options_dialog_test_win32.exe inside xvfb-run and saves a picture of the open
 # dialog (ImageMagick's import, cropped to the dialog) for the README.
 #
-#   cmake/win32-dialog-test.sh [build-dir] [picture.png]
+#   scripts/win32-dialog-test.sh [build-dir] [picture.png]
 #
 # build-dir defaults to build-win32, the picture to docs/options-dialog.png. Without Xvfb,
 # Wine or ImageMagick it says so and exits 0, so CI can call it unconditionally.
@@ -33,7 +33,7 @@ mkdir -p "$(dirname "$picture")"
 export TARGA_DIALOG_SHOT_DIR="$work"
 export TARGA_DIALOG_PICTURE="$picture"
 export TARGA_DIALOG_PROGRAM="$program"
-export TARGA_WINE_RUN="$source_dir/cmake/wine-run.sh"
+export TARGA_WINE_RUN="$source_dir/scripts/wine-run.sh"
 # A Wine prefix of its own, where Wine draws the window frames itself: the virtual display
 # has no window manager, which would otherwise leave the dialog without its caption.
 export WINEPREFIX="${TARGA_DIALOG_WINEPREFIX:-${TMPDIR:-/tmp}/targa-wine-dialog-$(id -u)}"

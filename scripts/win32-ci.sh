@@ -1,42 +1,17 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build in CI: installs the cross toolchain and Wine when they are
-# missing, then configures, builds and tests the `win32` preset, the tests running under
-# Wine in a throw-away prefix. Run from anywhere: bash cmake/win32-ci.sh
+# missing (scripts/install-deps.sh win32), then configures, builds and tests the `win32`
+# preset, the tests running under Wine in a throw-away prefix. Run from anywhere:
+# bash scripts/win32-ci.sh
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 
-# --- Packages -----------------------------------------------------------------------------
-packages=(cmake ninja-build binutils-mingw-w64-i686 g++-mingw-w64-i686
-          g++-mingw-w64-i686-posix wine wine32:i386 googletest libstb-dev xvfb)
-
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
-need_update=0
-# Wine's 32-bit half comes from the i386 architecture; enable it before anything else.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo_cmd[@]}" dpkg --add-architecture i386
-    need_update=1
-fi
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-    echo "win32-ci: installing ${missing[*]}"
-    need_update=1
-fi
-if [ "$need_update" -eq 1 ]; then
-    "${sudo_cmd[@]}" apt-get update -qq
-fi
-if [ "${#missing[@]}" -gt 0 ]; then
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# --- Packages (the same installer as the native steps) ------------------------------------
+bash scripts/install-deps.sh win32
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 
 # --- Wine: a private prefix and a virtual display, both removed at the end -----------------
 work="$(mktemp -d "${TMPDIR:-/tmp}/targa-win32-ci.XXXXXX")"
