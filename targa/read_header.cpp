@@ -21,43 +21,85 @@
 #include "targa/targa_file.h"
 #include "targa/targa_format.h"
 
-VosResult CTargaFile::ReadHeader() {
-    // Import-only state of this image, set before anything can fail.
-    ReleaseRowIndex();
-    imageOrigin = 0;
+namespace {
 
-    VOS_RETURN_IF_FAILED(stream->SetPosition(0));
-    VOS_RETURN_IF_FAILED(ReadExact(stream, &idLength, 1));
+// The 18 header bytes, read field by field in file order into the file object. Refuses an
+// image type, or a depth with its descriptor byte, that import does not take.
+VosResult ReadFixedFields(CTargaFile& file) {
+    IVosStream* stream = file.stream;
+    VOS_RETURN_IF_FAILED(ReadExact(stream, &file.idLength, 1));
     uint8_t mapType = 0;
     VOS_RETURN_IF_FAILED(ReadExact(stream, &mapType, 1));
     uint8_t imageType = 0;
     VOS_RETURN_IF_FAILED(ReadExact(stream, &imageType, 1));
     const int32_t kind = ImageKindFromType(imageType);
     if (kind == 0) return kVosErr_BadParam;
-    imageKind = kind;
+    file.imageKind = kind;
 
     uint8_t mapSpec[5] = {};
     VOS_RETURN_IF_FAILED(ReadExact(stream, mapSpec, 5));
-    colorMapFirst = LoadLe16(mapSpec);
-    colorMapLength = LoadLe16(mapSpec + 2);
-    colorMapEntries = colorMapLength;
-    colorMapEntryBits = mapSpec[4];
+    file.colorMapFirst = LoadLe16(mapSpec);
+    file.colorMapLength = LoadLe16(mapSpec + 2);
+    file.colorMapEntries = file.colorMapLength;
+    file.colorMapEntryBits = mapSpec[4];
 
     uint8_t imageSpec[8] = {};
     VOS_RETURN_IF_FAILED(ReadExact(stream, imageSpec, 8));
-    width = static_cast<int16_t>(LoadLe16(imageSpec + 4));
-    height = static_cast<int16_t>(LoadLe16(imageSpec + 6));
+    file.width = static_cast<int16_t>(LoadLe16(imageSpec + 4));
+    file.height = static_cast<int16_t>(LoadLe16(imageSpec + 6));
 
     uint8_t depthAndDescriptor[2] = {};
     VOS_RETURN_IF_FAILED(ReadExact(stream, depthAndDescriptor, 2));
     const uint8_t depth = depthAndDescriptor[0];
     const uint8_t descriptor = depthAndDescriptor[1];
-    if (!AcceptsDepth(imageKind, depth, descriptor)) return kVosErr_BadParam;
-    const bool eightBit = depth == 8;
-    pixelBits = depth;
-    attributeBits = eightBit ? 0 : descriptor;
-    imageOrigin = OriginBits(depth, descriptor);
+    if (!AcceptsDepth(file.imageKind, depth, descriptor)) return kVosErr_BadParam;
+    file.pixelBits = depth;
+    file.attributeBits = depth == 8 ? 0 : descriptor;
+    file.imageOrigin = OriginBits(depth, descriptor);
+    return kVosResult_Ok;
+}
 
+// The ID field and the colour map. The colour map is read whenever the header gives a
+// length, whatever the colour map type byte says; grey and true-colour images read theirs
+// only to skip it.
+VosResult ReadIdAndColorMap(CTargaFile& file) {
+    IVosStream* stream = file.stream;
+    if (file.idLength != 0) VOS_RETURN_IF_FAILED(ReadExact(stream, file.idField, file.idLength));
+
+    file.ReleaseColorMap();
+    file.colorMapEntries = file.colorMapLength;
+    const uint32_t mapBytes =
+        static_cast<uint32_t>((file.colorMapEntryBits + 7) / 8) * file.colorMapLength;
+    if (mapBytes == 0) return kVosResult_Ok;
+    file.colorMap = static_cast<uint8_t*>(file.allocator->Alloc(mapBytes));
+    if (file.colorMap == nullptr) {
+        file.colorMapEntries = 0;
+        return kVosErr_OutOfMem;
+    }
+    return ReadExact(stream, file.colorMap, static_cast<int32_t>(mapBytes));
+}
+
+// The last 26 bytes (a footer, in files that have one) are read and not examined. A
+// shorter stream holds no footer (a one-pixel true-colour image is 20 to 23 bytes);
+// whether its rows are all there shows when they are read.
+VosResult ReadTrailingBytes(IVosStream* stream) {
+    int32_t streamLength = 0;
+    VOS_RETURN_IF_FAILED(stream->GetEnd(&streamLength));
+    if (streamLength < kTargaFooterBytes) return kVosResult_Ok;
+    VOS_RETURN_IF_FAILED(stream->SetPosition(streamLength - kTargaFooterBytes));
+    uint8_t footer[kTargaFooterBytes] = {};
+    return ReadExact(stream, footer, kTargaFooterBytes);
+}
+
+}  // namespace
+
+VosResult CTargaFile::ReadHeader() {
+    // Import-only state of this image, set before anything can fail.
+    ReleaseRowIndex();
+    imageOrigin = 0;
+
+    VOS_RETURN_IF_FAILED(stream->SetPosition(0));
+    VOS_RETURN_IF_FAILED(ReadFixedFields(*this));
     // A host may import without asking the probe first: refuse what no row operation can
     // handle safely (empty sizes, colour maps the host table cannot hold, offsets beyond
     // a 32-bit stream position) before anything is read or allocated for it.
@@ -65,35 +107,11 @@ VosResult CTargaFile::ReadHeader() {
                        pixelBits)) {
         return kVosErr_BadParam;
     }
+    VOS_RETURN_IF_FAILED(ReadIdAndColorMap(*this));
 
-    if (idLength != 0) VOS_RETURN_IF_FAILED(ReadExact(stream, idField, idLength));
-
-    // The colour map is read whenever the header gives a length, whatever the colour map
-    // type byte says; grey and true-colour images read theirs only to skip it.
-    ReleaseColorMap();
-    colorMapEntries = colorMapLength;
-    const uint32_t mapBytes = static_cast<uint32_t>((colorMapEntryBits + 7) / 8) * colorMapLength;
-    if (mapBytes != 0) {
-        colorMap = static_cast<uint8_t*>(allocator->Alloc(mapBytes));
-        if (colorMap == nullptr) {
-            colorMapEntries = 0;
-            return kVosErr_OutOfMem;
-        }
-        VOS_RETURN_IF_FAILED(ReadExact(stream, colorMap, static_cast<int32_t>(mapBytes)));
-    }
-
-    // The last 26 bytes (a footer, in files that have one) are read and not examined. A
-    // shorter stream holds no footer (a one-pixel true-colour image is 20 to 23 bytes);
-    // whether its rows are all there shows when they are read.
     int32_t dataPosition = 0;
     VOS_RETURN_IF_FAILED(stream->GetPosition(&dataPosition));
-    int32_t streamLength = 0;
-    VOS_RETURN_IF_FAILED(stream->GetEnd(&streamLength));
-    if (streamLength >= kTargaFooterBytes) {
-        VOS_RETURN_IF_FAILED(stream->SetPosition(streamLength - kTargaFooterBytes));
-        uint8_t footer[kTargaFooterBytes] = {};
-        VOS_RETURN_IF_FAILED(ReadExact(stream, footer, kTargaFooterBytes));
-    }
+    VOS_RETURN_IF_FAILED(ReadTrailingBytes(stream));
 
     nextRow = static_cast<uint16_t>(height - 1);
     pendingRun = 0;

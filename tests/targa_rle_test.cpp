@@ -116,7 +116,7 @@ const EncodeCase kEncodeCases[] = {
 
 class EncodeRleRowTest : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(EncodeRleRowTest, WritesDocumentedPackets) {
+TEST_P(EncodeRleRowTest, WritesTheExpectedPackets) {
     const EncodeCase& c = GetParam();
     EXPECT_EQ(Encode(c.row, c.bytesPerPixel), c.encoded);
     EXPECT_EQ(ReferenceEncode(c.row, c.bytesPerPixel), c.encoded);

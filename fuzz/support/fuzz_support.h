@@ -14,8 +14,6 @@
 
 namespace fuzz {
 
-// The five entry points of the statically linked plug-in core.
-
 // Prints what broke and aborts.
 [[noreturn]] void Fail(const std::string& what);
 inline void Require(bool ok, const char* what) {

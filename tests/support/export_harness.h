@@ -18,8 +18,6 @@
 
 namespace exporttest {
 
-// The module's entry points called in-process, so tests can look at the instance record.
-
 class ExportHarness {
 public:
     ExportHarness();

@@ -19,8 +19,6 @@
 #include "refhost/trace.h"
 #include "tests/support/in_process.h"
 
-// The plug-in's five entry points, called in-process (no module loaded).
-
 class ImportHarness {
 public:
     ImportHarness();
