@@ -36,14 +36,15 @@ best() {  # fastest of three runs, in seconds
 }
 
 "$tgahost" import -q "$work"/tga/*.tga -d "$work/png" >/dev/null 2>&1 || true
+echo "batch   files  -j 1      -j 2            -j 4            -j 8            default (-j $(nproc))"
 for mode in import export; do
     if [ $mode = import ]; then inputs=("$work"/tga/*.tga); else inputs=("$work"/png/*.png); fi
     one=$(best "$tgahost" $mode -q "${inputs[@]}" -d "$work/out" -j 1)
-    all=$(best "$tgahost" $mode -q "${inputs[@]}" -d "$work/out")
-    echo "$mode ${#inputs[@]} files: -j 1 ${one} s, default (-j $(nproc)) ${all} s, speed-up $(echo "$one $all" | awk '{printf "%.1f", $1 / $2}')"
-done
-for jobs in 2 4 8; do
-    t=$(best "$tgahost" import -q "$work"/tga/*.tga -d "$work/out" -j $jobs)
-    echo "import -j $jobs: ${t} s"
+    line=$(printf '%-7s %5d  %6.3f s' $mode ${#inputs[@]} "$one")
+    for jobs in 2 4 8 ""; do
+        t=$(best "$tgahost" $mode -q "${inputs[@]}" -d "$work/out" ${jobs:+-j $jobs})
+        line+=$(echo "$one $t" | awk '{printf "  %6.3f s x%4.1f", $2, $1 / $2}')
+    done
+    echo "$line"
 done
 uptime

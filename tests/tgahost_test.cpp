@@ -646,6 +646,16 @@ TEST_F(TgahostTest, FailedImportKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"kept.png", "stderr.txt", "stdout.txt"}));
 }
 
+TEST_F(TgahostTest, PathTooLongForThePluginIsSaid) {
+    const fs::path deep = dir / std::string(120, 'a') / std::string(120, 'b');
+    fs::create_directories(deep);
+    const RunResult r = Run({"export", kSample, "-o", (deep / "x.tga").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("path is longer than the 259 bytes the plug-in takes"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(deep));
+}
+
 TEST_F(TgahostTest, DevicesAreWrittenNotReplaced) {
     TARGA_REQUIRE_CORPUS();
     // A device takes the bytes; it is never removed or renamed over, not even as root.

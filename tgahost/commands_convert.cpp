@@ -91,6 +91,8 @@ const char kExportHelp[] =
 
 // The largest image the plug-in imports, in either direction.
 constexpr int kLargestImportSide = 8192;
+// The longest path the plug-in's WriteToFile takes, in bytes.
+constexpr size_t kLongestPluginPath = 259;
 
 bool WantsHelp(const std::vector<std::string>& args, const char* help) {
     for (const std::string& a : args) {
@@ -364,19 +366,6 @@ std::string ImportFailure(VosResult r, const std::string& path, const FileStart&
     return JoinReasons(problems) + " (the plug-in said: " + DescribeResult(r) + ")";
 }
 
-// The plug-in keeps the read position of a raw packet that runs on into the next row in
-// one place for the whole module, so two run-length files decoded at once on two threads
-// disturb each other. Run-length decoding therefore runs one file after another on one
-// thread.
-bool IsRunLengthTarga(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    uint8_t bytes[3] = {};
-    const size_t got = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-    return got == sizeof bytes && IsRunLength(bytes[2]);
-}
-
 // Whether `--no-clobber` leaves this output alone.
 bool Skips(const ConvertArgs& parsed, const std::string& out) {
     return parsed.noClobber && out != "-" && KindOfPath(out) != PathKind::Missing;
@@ -389,11 +378,8 @@ int ProbeCommand(const std::vector<std::string>& args) {
     const ConvertArgs parsed = ParseConvertArgs(args, Command::Probe);
     const InputFiles files(parsed.inputs);
 
-    const auto decodesRunLength = [&](size_t i) {
-        return parsed.full && IsRunLengthTarga(files.Path(i));
-    };
     return RunBatch(
-        parsed.inputs, "accepted", parsed.batch, decodesRunLength,
+        parsed.inputs, "accepted", parsed.batch, nullptr,
         [&](size_t i, CodecHost& codec, FileReport& report) {
             const std::string& name = parsed.inputs[i];
             const std::string& path = files.Path(i);
@@ -459,9 +445,8 @@ int ImportCommand(const std::vector<std::string>& args) {
     EnsureDirectory(parsed.directory);
     const InputFiles files(parsed.inputs);
 
-    const auto decodesRunLength = [&](size_t i) { return IsRunLengthTarga(files.Path(i)); };
     return RunBatch(
-        parsed.inputs, "imported", ResultsWhereTheyFit(parsed.batch, plan), decodesRunLength,
+        parsed.inputs, "imported", ResultsWhereTheyFit(parsed.batch, plan), nullptr,
         [&](size_t i, CodecHost& codec, FileReport& report) {
             const std::string& in = parsed.inputs[i];
             const std::string& path = files.Path(i);
@@ -590,6 +575,14 @@ int ExportCommand(const std::vector<std::string>& args) {
             PendingOutput pending;
             if (!pending.Open(out, &error)) {
                 report.Message(WriteFailure(in, out, error, pending));
+                return Outcome::Failed;
+            }
+            if (pending.WritePath().size() > kLongestPluginPath) {
+                report.Message(WriteFailure(in, out,
+                                            "its temporary file's path is longer than the " +
+                                                std::to_string(kLongestPluginPath) +
+                                                " bytes the plug-in takes",
+                                            pending));
                 return Outcome::Failed;
             }
             ExportReport exported;
