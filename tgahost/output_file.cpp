@@ -27,7 +27,9 @@ const ErrorText kErrorTexts[] = {
     {EPERM, "permission denied"},
     {EROFS, "the file system is read-only"},
     {ENOSPC, "no space left on the device"},
+#ifdef EDQUOT  // not in every C library
     {EDQUOT, "the disk quota is used up"},
+#endif
     {EFBIG, "the file would be larger than the file-size limit allows"},
     {EISDIR, "it is a folder"},
     {EIO, "input/output error"},

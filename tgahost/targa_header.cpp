@@ -331,7 +331,7 @@ std::string DataShortfall(const TargaHeader& h, const std::vector<uint8_t>& file
     uint64_t pixels = 0;
     while (pixels < total) {
         if (at >= file.size()) break;
-        const uint8_t packet = file[at++];
+        const uint8_t packet = file[static_cast<size_t>(at++)];
         const uint64_t count = (packet & 0x7Fu) + 1u;
         const uint64_t bytes = (packet & 0x80u) ? pixelBytes : count * pixelBytes;
         if (at + bytes > file.size()) break;
