@@ -20,18 +20,6 @@ void RecreateEmpty(const char* path) {
     if (file != nullptr) std::fclose(file);
 }
 
-// The stream's end of an export: flushed and closed also when Open failed (their results
-// are not looked at), then released by the holder.
-class FinishedStream {
-public:
-    ~FinishedStream() {
-        if (!stream) return;
-        stream->Flush();
-        stream->Close();
-    }
-    HostRef<IVosStream> stream;
-};
-
 // Empties the file a StreamSpec names, when it names one.
 VosResult EmptyTargetFile(IVosStreamServices* services, const StreamSpec& spec) {
     if (spec.kind != kStreamSpecKind_File) return kVosResult_Ok;
@@ -52,14 +40,18 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToFile(const StreamSpec* s
     // touched at all: no services, no path, no re-creation.
     if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
 
-    // Released in reverse order: the stream (flushed and closed) before the services.
+    // Released in reverse order: the stream before the services.
     HostRef<IVosStreamServices> services;
     VOS_RETURN_IF_FAILED(
         CreateHostService(codec->header.callback, IID_IVosStreamServices, &services));
     VOS_RETURN_IF_FAILED(EmptyTargetFile(services.Get(), *spec));
-    FinishedStream target;
-    VOS_RETURN_IF_FAILED(
-        Created(services->StreamFromSpec(spec, target.stream.Put()), &target.stream));
-    VOS_RETURN_IF_FAILED(target.stream->Open(kVosStreamMode_Write, kOpenFlags));
-    return WriteToStream(target.stream.Get());
+    HostRef<IVosStream> target;
+    VOS_RETURN_IF_FAILED(Created(services->StreamFromSpec(spec, target.Put()), &target));
+    VosResult result = target->Open(kVosStreamMode_Write, kOpenFlags);
+    if (!VosFailed(result)) result = WriteToStream(target.Get());
+    // The stream is finished also when Open failed. What the host gets is Open's or the
+    // export's result, so Flush's and Close's are not looked at.
+    target->Flush();
+    target->Close();
+    return result;
 }

@@ -14,35 +14,24 @@ namespace {
 const char kTargaFormatName[] = "kVosCfFormat_TGA";
 constexpr int32_t kHostResolution = 72;
 
-// The instance's import stream for the length of one import: closed (once it opened) and
-// released when the import ends, leaving currentStream null, ownsStream 0 and the file
-// object without a stream.
-class ImportStream {
-public:
-    explicit ImportStream(CVosDaxTargaCodec* owner) : codec(owner) {}
-    ~ImportStream() {
-        IVosStream* stream = codec->currentStream;
-        codec->currentStream = nullptr;
-        codec->ownsStream = 0;
-        codec->targa.EndImage();
-        if (stream == nullptr) return;
-        if (opened) stream->Close();
-        stream->Release();
-    }
-    ImportStream(const ImportStream&) = delete;
-    ImportStream& operator=(const ImportStream&) = delete;
-
-    // The instance holds the stream's one reference from here on.
-    void Adopt(IVosStream* stream) {
-        codec->currentStream = stream;
-        codec->ownsStream = 1;
-    }
-    void MarkOpened() { opened = true; }
-
-private:
-    CVosDaxTargaCodec* codec;
+// The instance's import stream for the length of one import; the instance holds its one
+// reference while the import runs.
+struct ImportStream {
+    IVosStream* stream = nullptr;
     bool opened = false;
 };
+
+// Ends the import's stream on every path: closed once it opened (the import's own result
+// is what the host gets, so Close's is not looked at) and released, leaving currentStream
+// null, ownsStream 0 and the file object without a stream.
+void EndImportStream(CVosDaxTargaCodec* codec, const ImportStream& import) {
+    codec->currentStream = nullptr;
+    codec->ownsStream = 0;
+    codec->targa.EndImage();
+    if (import.stream == nullptr) return;
+    if (import.opened) import.stream->Close();
+    import.stream->Release();
+}
 
 bool KindOffered(int32_t kind, const int32_t* offered, int32_t offeredCount) {
     for (int32_t i = 0; i < offeredCount; ++i) {
@@ -68,11 +57,12 @@ void FillPixelFormat(CTargaFile& targa,
     }
 }
 
-// Opens a read stream over the instance's import source; on success the guard holds it.
+// Opens a read stream over the instance's import source into `import`, also when a later
+// step fails, so that EndImportStream finishes what was begun.
 VosResult OpenImportStream(CVosDaxTargaCodec* codec,
                            IVosFormatServices* formatServices,
                            IVosStreamServices* streamServices,
-                           ImportStream* guard) {
+                           ImportStream* import) {
     StreamAccess access = {};
     VOS_RETURN_IF_FAILED(formatServices->FormatFromName(kTargaFormatName, &access.format));
     access.values[0] = 0;
@@ -83,9 +73,11 @@ VosResult OpenImportStream(CVosDaxTargaCodec* codec,
     IVosStream* opened = nullptr;
     VOS_RETURN_IF_FAILED(streamServices->OpenSourceStream(codec->importSource, &access, &opened));
     if (opened == nullptr) return kVosErr_BadParam;  // success without a stream
-    guard->Adopt(opened);
+    import->stream = opened;
+    codec->currentStream = opened;
+    codec->ownsStream = 1;
     VOS_RETURN_IF_FAILED(opened->Open(kVosStreamMode_Read, 2));
-    guard->MarkOpened();
+    import->opened = true;
     return codec->targa.SetStream(opened);
 }
 
@@ -127,6 +119,16 @@ VosResult PushRows(IVosReceptorPixels* receptor, CTargaFile& targa, const PixelF
     return r;
 }
 
+// The header, the announced image and every row; then the image's end. After a failure the
+// image is not ended.
+VosResult DeliverImage(IVosReceptorPixels* receptor, CTargaFile& targa) {
+    VOS_RETURN_IF_FAILED(targa.ReadHeader());
+    PixelFormat format;
+    VOS_RETURN_IF_FAILED(AnnounceImage(receptor, targa, &format));
+    VOS_RETURN_IF_FAILED(PushRows(receptor, targa, format));
+    return receptor->EndImage();
+}
+
 }  // namespace
 
 VosResult VOS_CALL CVosDaxTargaCodec_IVosReader::PushImage(IVosReceptorPixels* receptor,
@@ -150,13 +152,10 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReader::PushImage(IVosReceptorPixels* r
     codec->currentStream = nullptr;
     codec->ownsStream = 0;
 
-    ImportStream streamGuard(codec);
-    VOS_RETURN_IF_FAILED(
-        OpenImportStream(codec, formatServices.Get(), streamServices.Get(), &streamGuard));
-    CTargaFile& targa = codec->targa;
-    VOS_RETURN_IF_FAILED(targa.ReadHeader());
-    PixelFormat format;
-    VOS_RETURN_IF_FAILED(AnnounceImage(receptor, targa, &format));
-    VOS_RETURN_IF_FAILED(PushRows(receptor, targa, format));
-    return receptor->EndImage();
+    // One way out: the stream is ended whatever step failed.
+    ImportStream import;
+    VosResult r = OpenImportStream(codec, formatServices.Get(), streamServices.Get(), &import);
+    if (!VosFailed(r)) r = DeliverImage(receptor, codec->targa);
+    EndImportStream(codec, import);
+    return r;
 }
