@@ -366,9 +366,33 @@ std::string ImportFailure(VosResult r, const std::string& path, const FileStart&
     return JoinReasons(problems) + " (the plug-in said: " + DescribeResult(r) + ")";
 }
 
-// Whether `--no-clobber` leaves this output alone.
-bool Skips(const ConvertArgs& parsed, const std::string& out) {
-    return parsed.noClobber && out != "-" && KindOfPath(out) != PathKind::Missing;
+// What comes between reading input `i` and converting it: may its output be written (not
+// one an earlier input writes, not left alone by --no-clobber), and its temporary file.
+// False, with the lines said and `*outcome` set, when the input goes no further.
+bool PrepareOutput(const ConvertArgs& parsed,
+                   const OutputPlan& plan,
+                   size_t i,
+                   PendingOutput* pending,
+                   FileReport& report,
+                   Outcome* outcome) {
+    const std::string& in = parsed.inputs[i];
+    const std::string& out = plan.outputs[i];
+    *outcome = Outcome::Failed;
+    if (!plan.refusals[i].empty()) {
+        report.Message(plan.refusals[i]);
+        return false;
+    }
+    if (parsed.noClobber && out != "-" && KindOfPath(out) != PathKind::Missing) {
+        report.Result(in + ": " + out + " exists; skipped (--no-clobber)");
+        *outcome = Outcome::Skipped;
+        return false;
+    }
+    std::string error;
+    if (!pending->Open(out, &error)) {
+        report.Message(WriteFailure(in, out, error, *pending));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -465,20 +489,9 @@ int ImportCommand(const std::vector<std::string>& args) {
                 report.Message(line);
                 return Outcome::Refused;
             }
-            if (!plan.refusals[i].empty()) {
-                report.Message(plan.refusals[i]);
-                return Outcome::Failed;
-            }
-            if (Skips(parsed, out)) {
-                report.Result(in + ": " + out + " exists; skipped (--no-clobber)");
-                return Outcome::Skipped;
-            }
             PendingOutput pending;
+            if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome)) return outcome;
             std::string error;
-            if (!pending.Open(out, &error)) {
-                report.Message(WriteFailure(in, out, error, pending));
-                return Outcome::Failed;
-            }
             Image image;
             ImportReport imported;
             const VosResult r = codec.Import(path, &image, &imported);
@@ -564,19 +577,8 @@ int ExportCommand(const std::vector<std::string>& args) {
                 report.Message("tgahost: " + in + ": " + error);
                 return Outcome::Failed;
             }
-            if (!plan.refusals[i].empty()) {
-                report.Message(plan.refusals[i]);
-                return Outcome::Failed;
-            }
-            if (Skips(parsed, out)) {
-                report.Result(in + ": " + out + " exists; skipped (--no-clobber)");
-                return Outcome::Skipped;
-            }
             PendingOutput pending;
-            if (!pending.Open(out, &error)) {
-                report.Message(WriteFailure(in, out, error, pending));
-                return Outcome::Failed;
-            }
+            if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome)) return outcome;
             if (pending.WritePath().size() > kLongestPluginPath) {
                 report.Message(WriteFailure(in, out,
                                             "its temporary file's path is longer than the " +
