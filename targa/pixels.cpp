@@ -331,7 +331,7 @@ void PackTo16(const Source& source, int32_t pixelCount, uint8_t* destination) {
     }
 }
 
-void RgbTo16(const uint8_t* rgb, int32_t pixelCount, uint8_t* destination) {
+void RgbTo16(uint8_t* destination, const uint8_t* rgb, int32_t pixelCount) {
     if (pixelCount <= 0) return;
     const int32_t last = pixelCount - 1;
     for (int32_t i = 0; i < last; ++i)
@@ -358,8 +358,9 @@ void PackTo32(const Source& source, int32_t pixelCount, uint8_t* destination) {
     }
 }
 
-// RGB to blue, green, red, 255: the reversed 3 bytes of each pixel, then opaque alpha.
-void RgbTo32(const uint8_t* rgb, int32_t pixelCount, uint8_t* destination) {
+// RGB to blue, green, red, 255 (and blue, green, red to RGBA): the reversed 3 bytes of
+// each pixel, then opaque alpha.
+void RgbTo32(uint8_t* destination, const uint8_t* rgb, int32_t pixelCount) {
     if (pixelCount <= 0) return;
     constexpr uint32_t kOpaqueAlpha = uint32_t{kOpaque} << 24;
     const int32_t last = pixelCount - 1;
@@ -401,13 +402,13 @@ void PackRgbRow(const uint8_t* rgb,
             DitherRow(PackedPixels<3>{rgb}, pixelCount, row, destination);
             break;
         case 2:
-            RgbTo16(rgb, pixelCount, destination);
+            RowKernelsInUse().rgbTo555(destination, rgb, pixelCount);
             break;
         case 3:
             RowKernelsInUse().reverse3(destination, rgb, pixelCount);
             break;
         default:
-            RgbTo32(rgb, pixelCount, destination);
+            RowKernelsInUse().reverse3AddAlpha(destination, rgb, pixelCount);
             break;
     }
 }
@@ -512,14 +513,6 @@ void Unpack16(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) 
     }
 }
 
-// Blue, green, red to red, green, blue, 255.
-void Bgr24ToRgba(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
-    for (int32_t i = 0; i < pixelCount; ++i) {
-        const uint8_t* p = fileRow + 3 * i;
-        StorePixel<4>(destination, i, p[2], p[1], p[0], kOpaque);
-    }
-}
-
 // Blue, green, red reversed; the alpha byte is dropped.
 void Bgra32ToRgb(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCount) {
     Store3ByteRow(destination, pixelCount,
@@ -527,8 +520,8 @@ void Bgra32ToRgb(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCoun
 }
 
 const RowKernels kPortable = {
-    "portable", Reverse3ByteRow, SwapRedBlueRow, Bgr24ToRgba, Bgra32ToRgb,
-    GrayTo<3>,  GrayTo<4>,       Unpack16<3>,    Unpack16<4>,
+    "portable", Reverse3ByteRow, SwapRedBlueRow, RgbTo32,     Bgra32ToRgb,
+    GrayTo<3>,  GrayTo<4>,       Unpack16<3>,    Unpack16<4>, RgbTo16,
 };
 
 }  // namespace
@@ -571,6 +564,8 @@ const uint8_t* CTargaFile::HostToFilePixels(int32_t pixelCount,
         case kPixelKind_RGBA:
             if (fileBytesPerPixel == 4) {
                 RowKernelsInUse().swapRedBlue4(destination, hostRow, n);
+            } else if (fileBytesPerPixel == 3) {
+                RowKernelsInUse().reverse4DropAlpha(destination, hostRow, n);
             } else {
                 PackRow(PackedPixels<4>{hostRow}, fileBytesPerPixel, n, row, destination);
             }

@@ -25,6 +25,8 @@ struct RowKernels {
     // green, blue, and to red, green, blue, 255.
     Kernel word555To3;
     Kernel word555To4;
+    // Red, green, blue to 5-5-5 words (low byte first) with bit 15 set.
+    Kernel rgbTo555;
 };
 
 // The kernels this process uses: the vector table when the processor has its instruction

@@ -199,9 +199,47 @@ TARGA_SSSE3_KERNEL void Word555To4(uint8_t* destination,
     PortableRowKernels().word555To4(destination + 4 * i, source + 2 * i, pixelCount - i);
 }
 
+// Eight pixels a block: the red, green and blue bytes gathered into 16-bit lanes, then
+// packed as bit 15 | red >> 3 << 10 | green >> 3 << 5 | blue >> 3.
+TARGA_SSSE3_KERNEL void RgbTo555(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    // Pixels 0..4 and the red of 5 lie in the first 16 bytes, the rest in the next 8.
+    const __m128i redLow = _mm_setr_epi8(0, kZero, 3, kZero, 6, kZero, 9, kZero, 12, kZero, 15,
+                                         kZero, kZero, kZero, kZero, kZero);
+    const __m128i redHigh = _mm_setr_epi8(kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
+                                          kZero, kZero, kZero, kZero, 2, kZero, 5, kZero);
+    const __m128i greenLow = _mm_setr_epi8(1, kZero, 4, kZero, 7, kZero, 10, kZero, 13, kZero,
+                                           kZero, kZero, kZero, kZero, kZero, kZero);
+    const __m128i greenHigh = _mm_setr_epi8(kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
+                                            kZero, kZero, 0, kZero, 3, kZero, 6, kZero);
+    const __m128i blueLow = _mm_setr_epi8(2, kZero, 5, kZero, 8, kZero, 11, kZero, 14, kZero, kZero,
+                                          kZero, kZero, kZero, kZero, kZero);
+    const __m128i blueHigh = _mm_setr_epi8(kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
+                                           kZero, kZero, 1, kZero, 4, kZero, 7, kZero);
+    const __m128i top5 = _mm_set1_epi16(0xF8);
+    const __m128i attribute = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    int32_t i = 0;
+    for (; i + 8 <= pixelCount; i += 8) {
+        const uint8_t* in = source + 3 * i;
+        const __m128i low = Load(in);
+        const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i red =
+            _mm_or_si128(_mm_shuffle_epi8(low, redLow), _mm_shuffle_epi8(high, redHigh));
+        const __m128i green =
+            _mm_or_si128(_mm_shuffle_epi8(low, greenLow), _mm_shuffle_epi8(high, greenHigh));
+        const __m128i blue =
+            _mm_or_si128(_mm_shuffle_epi8(low, blueLow), _mm_shuffle_epi8(high, blueHigh));
+        const __m128i words =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(red, top5), 7),
+                                      _mm_slli_epi16(_mm_and_si128(green, top5), 2)),
+                         _mm_or_si128(_mm_srli_epi16(blue, 3), attribute));
+        Store(destination + 2 * i, words);
+    }
+    PortableRowKernels().rgbTo555(destination + 2 * i, source + 3 * i, pixelCount - i);
+}
+
 const RowKernels kSsse3 = {
     "ssse3", Reverse3, SwapRedBlue4, Reverse3AddAlpha, Reverse4DropAlpha,
-    GrayTo3, GrayTo4,  Word555To3,   Word555To4,
+    GrayTo3, GrayTo4,  Word555To3,   Word555To4,       RgbTo555,
 };
 
 }  // namespace

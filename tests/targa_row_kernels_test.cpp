@@ -39,6 +39,7 @@ const KernelCase kKernelCases[] = {
     {"grayTo4", &RowKernels::grayTo4, 1, 4, false},
     {"word555To3", &RowKernels::word555To3, 2, 3, false},
     {"word555To4", &RowKernels::word555To4, 2, 4, false},
+    {"rgbTo555", &RowKernels::rgbTo555, 3, 2, false},
 };
 
 void PrintTo(const KernelCase& c, std::ostream* os) {
@@ -139,6 +140,9 @@ TEST(RowKernels, PortableKernelsConvertKnownPixels) {
     const uint8_t word[2] = {0x1F, 0xFC};  // red 31, green 0, blue 31, bit 15 set
     k.word555To4(out, word, 1);
     EXPECT_EQ(Bytes(out, out + 4), (Bytes{255, 0, 255, 255}));
+    const uint8_t rgb[3] = {255, 128, 7};
+    k.rgbTo555(out, rgb, 1);
+    EXPECT_EQ(Bytes(out, out + 2), (Bytes{0x00, 0xFE}));
     const uint8_t grey[1] = {9};
     k.grayTo4(out, grey, 1);
     EXPECT_EQ(Bytes(out, out + 4), (Bytes{9, 9, 9, 255}));
