@@ -67,80 +67,163 @@ constexpr int32_t Expanded2Of(int32_t c) {
 }
 static_assert(Expand3(5) == 182 && Expand2(2) == 170, "bit replication");
 
-// One channel's step of the error diffusion, for every value t = channel + error that
-// occurs in practice: the error passed on, t - E(clamp(t)), and the channel's bits of the
-// 3-3-2 index. A table load is the shortest path from one pixel's error to the next.
-struct DitherStep {
+// One channel's step of the error diffusion for every value t = channel + error: the
+// error passed on, t - E(clamp(t)), and the channel's bits of the 3-3-2 index. A table
+// load is the shortest path from one pixel's error to the next. Red and green share the
+// 3-bit steps.
+struct Dither3Step {
     int16_t error;
-    uint8_t bits;
+    uint8_t redBits;
+    uint8_t greenBits;
 };
-constexpr int32_t kDitherLow = -128;  // t outside [kDitherLow, kDitherHigh] is computed
-constexpr int32_t kDitherHigh = 511;
+struct Dither2Step {
+    int16_t error;
+    uint8_t blueBits;
+};
+// The error a pixel passes on stays within +-kDitherErrorBound (checked below for every
+// table entry, and the noise that starts a stretch is within it), so t = channel + error
+// stays within [kDitherLow, kDitherHigh] and is looked up without a range check.
+constexpr int32_t kDitherErrorBound = 63;
+constexpr int32_t kDitherLow = -kDitherErrorBound;
+constexpr int32_t kDitherHigh = 255 + kDitherErrorBound;
 constexpr int32_t kDitherSpan = kDitherHigh - kDitherLow + 1;
 struct DitherTables {
-    DitherStep red[kDitherSpan];  // also green
-    DitherStep blue[kDitherSpan];
+    Dither3Step redGreen[kDitherSpan];
+    Dither2Step blue[kDitherSpan];
 };
-constexpr DitherStep RedStep(int32_t t) {
-    const int32_t c = Clamp255(t);
-    return {static_cast<int16_t>(t - Expanded3Of(c)), static_cast<uint8_t>(c & 0xE0)};
-}
-constexpr DitherStep GreenStep(int32_t t) {
-    const int32_t c = Clamp255(t);
-    return {static_cast<int16_t>(t - Expanded3Of(c)), static_cast<uint8_t>((c >> 3) & 0x1C)};
-}
-constexpr DitherStep BlueStep(int32_t t) {
-    const int32_t c = Clamp255(t);
-    return {static_cast<int16_t>(t - Expanded2Of(c)), static_cast<uint8_t>(c >> 6)};
-}
 constexpr DitherTables MakeDitherTables() {
     DitherTables t = {};
     for (int32_t i = 0; i < kDitherSpan; ++i) {
-        t.red[i] = RedStep(i + kDitherLow);
-        t.blue[i] = BlueStep(i + kDitherLow);
+        const int32_t c = Clamp255(i + kDitherLow);
+        t.redGreen[i] = {static_cast<int16_t>(i + kDitherLow - Expanded3Of(c)),
+                         static_cast<uint8_t>(c & 0xE0), static_cast<uint8_t>((c >> 3) & 0x1C)};
+        t.blue[i] = {static_cast<int16_t>(i + kDitherLow - Expanded2Of(c)),
+                     static_cast<uint8_t>(c >> 6)};
     }
     return t;
 }
 constexpr DitherTables kDither = MakeDitherTables();
-
-inline DitherStep RedOrGreenStep(int32_t t, bool green) {
-    if (t >= kDitherLow && t <= kDitherHigh) {
-        const DitherStep step = kDither.red[t - kDitherLow];
-        return green ? DitherStep{step.error, static_cast<uint8_t>(step.bits >> 3)} : step;
+constexpr bool ErrorsWithinBound(const DitherTables& t) {
+    for (int32_t i = 0; i < kDitherSpan; ++i) {
+        if (t.redGreen[i].error < -kDitherErrorBound || t.redGreen[i].error > kDitherErrorBound ||
+            t.blue[i].error < -kDitherErrorBound || t.blue[i].error > kDitherErrorBound) {
+            return false;
+        }
     }
-    return green ? GreenStep(t) : RedStep(t);
+    return true;
 }
-inline DitherStep BlueStepOf(int32_t t) {
-    if (t >= kDitherLow && t <= kDitherHigh) return kDither.blue[t - kDitherLow];
-    return BlueStep(t);
+static_assert(ErrorsWithinBound(kDither), "a passed-on error leaves the table's range");
+
+// A stretch of 16 to 31 pixels that fresh noise starts: its pixels and starting errors.
+struct DitherStretch {
+    int32_t begin;
+    int32_t end;
+    int32_t red;  // within +-31
+    int32_t green;
+    int32_t blue;  // within +-63
+};
+static_assert(31 <= kDitherErrorBound && 63 <= kDitherErrorBound, "noise within the bound");
+
+// The errors carried along one stretch, pointer-sized so that they index the tables as
+// they stand.
+struct DitherErrors {
+    intptr_t red;
+    intptr_t green;
+    intptr_t blue;
+};
+
+template <class Source>
+inline void DitherPixel(const Source source, int32_t i, DitherErrors& e, uint8_t* destination) {
+    // The whole error of a pixel, clamping included, passes to the next one.
+    const Dither3Step& red = kDither.redGreen[source.Red(i) + e.red - kDitherLow];
+    const Dither3Step& green = kDither.redGreen[source.Green(i) + e.green - kDitherLow];
+    const Dither2Step& blue = kDither.blue[source.Blue(i) + e.blue - kDitherLow];
+    e = {red.error, green.error, blue.error};
+    destination[i] = static_cast<uint8_t>(red.redBits | green.greenBits | blue.blueBits);
+}
+
+// Each stretch's errors depend only on its own pixels, so two stretches are diffused side
+// by side, one from each half of the list: two independent chains of table loads per
+// channel instead of one. The source is taken by value, so that the stores into the row
+// do not make the compiler read its pointers again for every pixel.
+template <class Source>
+void DitherStretches(const Source source,
+                     const DitherStretch* stretches,
+                     int32_t count,
+                     uint8_t* destination) {
+    const DitherStretch* a = stretches;
+    const DitherStretch* const aEnd = stretches + (count + 1) / 2;
+    const DitherStretch* b = aEnd;
+    const DitherStretch* const bEnd = stretches + count;
+    int32_t ai = 0, aStop = 0, bi = 0, bStop = 0;
+    DitherErrors ae = {0, 0, 0}, be = {0, 0, 0};
+    while (true) {
+        if (ai == aStop) {
+            if (a == aEnd) break;
+            ai = a->begin;
+            aStop = a->end;
+            ae = {a->red, a->green, a->blue};
+            ++a;
+        }
+        if (bi == bStop) {
+            if (b == bEnd) break;
+            bi = b->begin;
+            bStop = b->end;
+            be = {b->red, b->green, b->blue};
+            ++b;
+        }
+        const int32_t steps = aStop - ai < bStop - bi ? aStop - ai : bStop - bi;
+        for (int32_t k = 0; k < steps; ++k) {
+            DitherPixel(source, ai + k, ae, destination);
+            DitherPixel(source, bi + k, be, destination);
+        }
+        ai += steps;
+        bi += steps;
+    }
+    // What is left of one half runs alone.
+    while (true) {
+        for (; ai < aStop; ++ai) DitherPixel(source, ai, ae, destination);
+        for (; bi < bStop; ++bi) DitherPixel(source, bi, be, destination);
+        if (a != aEnd) {
+            ai = a->begin;
+            aStop = a->end;
+            ae = {a->red, a->green, a->blue};
+            ++a;
+        } else if (b != bEnd) {
+            bi = b->begin;
+            bStop = b->end;
+            be = {b->red, b->green, b->blue};
+            ++b;
+        } else {
+            break;
+        }
+    }
 }
 
 template <class Source>
 void DitherRow(const Source& source, int32_t pixelCount, int32_t row, uint8_t* destination) {
     const NoiseHold hold;  // the row's whole stretch of noise, whatever runs beside it
     NoiseSeed(row);
+    // The noise of a group of stretches is drawn in row order, then the group is diffused.
+    constexpr int32_t kGroup = 64;
+    DitherStretch stretches[kGroup];
     int32_t i = 0;
     while (i < pixelCount) {
-        // Fresh noise replaces the accumulated error every 16 to 31 pixels.
-        const uint32_t w1 = NoiseNext();
-        const uint32_t w2 = NoiseNext();
-        const uint32_t w3 = NoiseNext();
-        const uint32_t w4 = NoiseNext();
-        int32_t errorRed = static_cast<int32_t>(w1 % 63u) - 31;
-        int32_t errorGreen = static_cast<int32_t>(w2 % 63u) - 31;
-        int32_t errorBlue = static_cast<int32_t>(w3 % 127u) - 63;
-        const int32_t period = static_cast<int32_t>(w4 & 15u) + 16;
-        const int32_t end = pixelCount - i > period ? i + period : pixelCount;
-        for (; i < end; ++i) {
-            // The whole error of a pixel, clamping included, passes to the next one.
-            const DitherStep red = RedOrGreenStep(source.Red(i) + errorRed, false);
-            const DitherStep green = RedOrGreenStep(source.Green(i) + errorGreen, true);
-            const DitherStep blue = BlueStepOf(source.Blue(i) + errorBlue);
-            errorRed = red.error;
-            errorGreen = green.error;
-            errorBlue = blue.error;
-            destination[i] = static_cast<uint8_t>(red.bits | green.bits | blue.bits);
+        int32_t count = 0;
+        for (; count < kGroup && i < pixelCount; ++count) {
+            // Fresh noise replaces the accumulated error every 16 to 31 pixels.
+            const uint32_t w1 = NoiseNext();
+            const uint32_t w2 = NoiseNext();
+            const uint32_t w3 = NoiseNext();
+            const uint32_t w4 = NoiseNext();
+            const int32_t period = static_cast<int32_t>(w4 & 15u) + 16;
+            const int32_t end = pixelCount - i > period ? i + period : pixelCount;
+            stretches[count] = {i, end, static_cast<int32_t>(w1 % 63u) - 31,
+                                static_cast<int32_t>(w2 % 63u) - 31,
+                                static_cast<int32_t>(w3 % 127u) - 63};
+            i = end;
         }
+        DitherStretches(source, stretches, count, destination);
     }
 }
 

@@ -73,8 +73,10 @@ uint8_t E3(int32_t c) {
 }
 
 // The 3-3-2 dither of one row, step by step as described for DitherTo332, on a private
-// copy of the noise generator seeded the same way.
-Bytes ModelDither(const Bytes& rgb, int32_t n, int32_t row, uint32_t startIndex) {
+// copy of the noise generator seeded the same way. `endIndex`, when given, receives the
+// generator's read position after the row, where the next row's seeding starts.
+Bytes ModelDither(
+    const Bytes& rgb, int32_t n, int32_t row, uint32_t startIndex, uint32_t* endIndex = nullptr) {
     uint32_t state[kNoiseWords];
     uint32_t index = startIndex;
     for (int32_t i = 0; i < kNoiseWords; ++i) state[i] = kNoiseSeedTable[i];
@@ -109,6 +111,7 @@ Bytes ModelDither(const Bytes& rgb, int32_t n, int32_t row, uint32_t startIndex)
         eB += b - b2 * 85;
         out[static_cast<size_t>(i)] = static_cast<uint8_t>((r3 << 5) | (g3 << 2) | b2);
     }
+    if (endIndex != nullptr) *endIndex = index;
     return out;
 }
 
@@ -210,6 +213,27 @@ TEST_P(PixelRowTest, MatchesByteModelAtEveryWidth) {
         for (size_t k = expected.size(); k < out.size(); ++k) {
             ASSERT_EQ(out[k], kGuard) << "width " << n << ": byte " << k << " past the row";
         }
+    }
+}
+
+// Rows dithered one after another: each takes exactly the noise of its own pixels, so the
+// next row's seeding starts where the model's does, whatever the row's width.
+TEST(DitherSequence, RowsContinueTheGeneratorsSequence) {
+    std::mt19937 rng(5);
+    ResetNoiseForTest();
+    uint32_t index = 0;
+    int32_t row = 0;
+    for (int32_t n : {1, 15, 16, 17, 31, 32, 33, 100, 1023, 1031, 2500, 4096, 4097, 7}) {
+        Bytes in(static_cast<size_t>(n) * 3);
+        for (uint8_t& b : in) b = static_cast<uint8_t>(rng());
+        uint32_t next = 0;
+        const Bytes expected = ModelDither(in, n, row, index, &next);
+        Bytes out(expected.size());
+        DitherTo332(out.data(), in.data(), n, row);
+        ASSERT_EQ(out, expected) << "width " << n << ", row " << row;
+        ASSERT_EQ(NoiseIndexForTest(), static_cast<int32_t>(next)) << "width " << n;
+        index = next;
+        row += 3;
     }
 }
 
