@@ -3,6 +3,7 @@
 // top row first), then converted to the host's pixel kind.
 #include "host/holders.h"
 #include "host/stream_io.h"
+#include "targa/pixels.h"
 #include "targa/row_index.h"
 #include "targa/targa_file.h"
 #include "targa/targa_format.h"
@@ -35,9 +36,18 @@ VosResult CTargaFile::BeginRows() {
 
 VosResult CTargaFile::ReadRow(int32_t row, uint8_t* destination, const PixelFormat& format) {
     if (width < 1 || height < 1) return kVosErr_BadParam;  // no header read for this image
+    // The scratch row is taken for every row, also for rows read straight into the host
+    // row, so the allocator sees the same calls whatever the image.
     HostBlock scratch(allocator, static_cast<uint32_t>(width) * 4u);
     if (scratch.Empty()) return kVosErr_OutOfMem;
     if (row < 0 || row >= height) return kVosResult_Ok;
+
+    // A file pixel as wide as the host pixel (24 bits into RGB, 32 into RGBA) is read or
+    // decoded into the host row and converted there; any other goes through the scratch.
+    const int32_t fileBytesPerPixel = BytesPerPixel();
+    const bool inPlace =
+        fileBytesPerPixel >= 3 && fileBytesPerPixel == HostBytesPerPixel(format.pixelKind);
+    uint8_t* const fileRow = inPlace ? destination : scratch.Bytes();
 
     const bool topRowFirst = StoredTopRowFirst(imageOrigin);
     if (!TargaKindIsRle(imageKind)) {
@@ -45,7 +55,7 @@ VosResult CTargaFile::ReadRow(int32_t row, uint8_t* destination, const PixelForm
         // top row first keeps host row r where that count puts row height - 1 - r.
         const int32_t seekRow = topRowFirst ? height - 1 - row : row;
         VOS_RETURN_IF_FAILED(SeekToRow(seekRow));
-        VOS_RETURN_IF_FAILED(ReadExact(stream, scratch.Bytes(), RowBytes()));
+        VOS_RETURN_IF_FAILED(ReadExact(stream, fileRow, RowBytes()));
     } else {
         if (static_cast<uint16_t>(row) != nextRow) return kVosErr_BadParam;
         --nextRow;
@@ -53,13 +63,13 @@ VosResult CTargaFile::ReadRow(int32_t row, uint8_t* destination, const PixelForm
             // Host row r is stored row r; its start was recorded before the first row.
             if (rleRowIndex == nullptr) return kVosErr_BadParam;
             VOS_RETURN_IF_FAILED(
-                DecodeRleRowAt(stream, rleRowIndex[row], width, BytesPerPixel(), scratch.Bytes()));
+                DecodeRleRowAt(stream, rleRowIndex[row], width, fileBytesPerPixel, fileRow));
         } else {
-            VOS_RETURN_IF_FAILED(ReadRleRow(scratch.Bytes()));
+            VOS_RETURN_IF_FAILED(ReadRleRow(fileRow));
         }
     }
-    if (StoredRightToLeft(imageOrigin)) MirrorRow(scratch.Bytes(), width);
+    if (StoredRightToLeft(imageOrigin)) MirrorRow(fileRow, width);
 
-    FileToHostPixels(width, scratch.Bytes(), format, destination);
+    FileToHostPixels(width, fileRow, format, destination);
     return kVosResult_Ok;
 }

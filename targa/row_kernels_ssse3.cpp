@@ -40,23 +40,35 @@ TARGA_SSSE3 inline void Store8(uint8_t* p, __m128i v) {  // the low 8 bytes
 
 constexpr char kZero = static_cast<char>(0x80);  // a shuffle index that yields 0
 
-// Blocks of four pixels, each a 16-byte load and store at the same offset whose last four
-// bytes are the source's own bytes back. The next block is loaded before this one is
-// stored, so in place every load still sees source bytes.
+// Blocks of sixteen pixels, three 16-byte loads and three stores at the same offsets:
+// output byte k is input byte k - k % 3 + 2 - k % 3, at most two bytes away, so each output
+// vector is shuffled from the input vector at its offset and a byte or two of a neighbour.
+// Every load of a block comes before its stores, so the kernel also works in place.
 TARGA_SSSE3_KERNEL void Reverse3(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
-    const int32_t rowBytes = 3 * pixelCount;
+    const __m128i first0 = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, kZero);
+    const __m128i first1 = _mm_setr_epi8(kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
+                                         kZero, kZero, kZero, kZero, kZero, kZero, kZero, 1);
+    const __m128i second0 = _mm_setr_epi8(kZero, 15, kZero, kZero, kZero, kZero, kZero, kZero,
+                                          kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero);
+    const __m128i second1 =
+        _mm_setr_epi8(0, kZero, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, kZero, 15);
+    const __m128i second2 = _mm_setr_epi8(kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
+                                          kZero, kZero, kZero, kZero, kZero, kZero, 0, kZero);
+    const __m128i third1 = _mm_setr_epi8(14, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
+                                         kZero, kZero, kZero, kZero, kZero, kZero, kZero);
+    const __m128i third2 = _mm_setr_epi8(kZero, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
     int32_t i = 0;
-    if (rowBytes >= 16) {
-        __m128i block = Load(source);
-        while (3 * (i + 4) + 16 <= rowBytes) {
-            const __m128i next = Load(source + 3 * (i + 4));
-            Store(destination + 3 * i, _mm_shuffle_epi8(block, order));
-            block = next;
-            i += 4;
-        }
-        Store(destination + 3 * i, _mm_shuffle_epi8(block, order));
-        i += 4;
+    for (; i + 16 <= pixelCount; i += 16) {
+        const uint8_t* in = source + 3 * i;
+        const __m128i a = Load(in);
+        const __m128i b = Load(in + 16);
+        const __m128i c = Load(in + 32);
+        uint8_t* out = destination + 3 * i;
+        Store(out, _mm_or_si128(_mm_shuffle_epi8(a, first0), _mm_shuffle_epi8(b, first1)));
+        Store(out + 16,
+              _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, second0), _mm_shuffle_epi8(b, second1)),
+                           _mm_shuffle_epi8(c, second2)));
+        Store(out + 32, _mm_or_si128(_mm_shuffle_epi8(b, third1), _mm_shuffle_epi8(c, third2)));
     }
     PortableRowKernels().reverse3(destination + 3 * i, source + 3 * i, pixelCount - i);
 }

@@ -51,6 +51,8 @@ public:
                                     int32_t row,
                                     uint8_t* destination,
                                     int32_t* byteCount) const;
+    // `fileRow` may be `destination` itself when a file pixel is as wide as a host pixel
+    // of three or four bytes.
     void FileToHostPixels(int32_t pixelCount,
                           const uint8_t* fileRow,
                           const PixelFormat& format,
