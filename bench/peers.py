@@ -8,16 +8,18 @@ the 3-3-2 dithered export also times quantize() to the 3-3-2 palette with Floyd-
 dithering) into a BytesIO whose buffer is kept from run to run. Pillow keeps the
 memory blocks of freed images for new ones (Image.core.set_blocks_max), as the plug-in's
 host keeps its image and output buffers: no run pays the kernel's page faults for fresh
-memory. Each is run several times and the fastest run counts.
+memory. Each is run several times; every run's time is kept.
 
 ImageMagick's convert is a process per call, so its start-up and the reading of the
 export input are cancelled out: an import is timed as (time of reading the file K times
 in one process - time of reading it once) / (K - 1), an export as (time of reading the
 raw pixels and writing the Targa file K times - time of reading the pixels alone) / K,
-with the output on /dev/shm. One thread (MAGICK_THREAD_LIMIT=1); the best of two rounds.
+with the output on /dev/shm. One thread (MAGICK_THREAD_LIMIT=1); --magick-rounds such
+measurements (default 1: run.sh repeats the whole in rounds).
 
-Prints a table and writes {case: {"pillow": Mpix/s, "imagemagick": Mpix/s}} as JSON.
-A peer that cannot do a case (16-bit export, for both) is left out of it.
+Prints the fastest run of each and, with --samples FILE, appends every run's time to FILE as
+targa_bench does ({"round", "case", "who", "size", "pixels", "seconds"}, one a line).
+A peer that cannot do a case (16-bit export, for both) is left out.
 """
 import argparse
 import io
@@ -35,19 +37,17 @@ K_IMPORT = 3
 K_EXPORT = 3
 
 
-def best_of(fn, repeats, min_seconds=0.6):
-    """Fastest of `repeats` runs, repeating until `min_seconds` have passed."""
-    best = float("inf")
-    runs = 0
+def runs_of(fn, repeats, min_seconds):
+    """Times of at least `repeats` runs, repeating until `min_seconds` have passed."""
+    times = []
     start = time.perf_counter()
-    while runs < repeats or time.perf_counter() - start < min_seconds:
+    while len(times) < repeats or time.perf_counter() - start < min_seconds:
         t0 = time.perf_counter()
         fn()
-        best = min(best, time.perf_counter() - t0)
-        runs += 1
-        if runs >= 50:
+        times.append(time.perf_counter() - t0)
+        if len(times) >= 50:
             break
-    return best
+    return times
 
 
 def palette_332():
@@ -70,7 +70,7 @@ def host_image(case, palette_rgb):
     return Image.frombytes(kind, (w, h), data)
 
 
-def pillow_case(case, palette_rgb, repeats):
+def pillow_case(case, palette_rgb, repeats, min_seconds):
     if case["direction"] == "import":
         with open(case["input"], "rb") as f:
             data = f.read()
@@ -84,7 +84,7 @@ def pillow_case(case, palette_rgb, repeats):
             return im
 
         run()  # fails here when Pillow cannot read the file
-        return best_of(run, repeats)
+        return runs_of(run, repeats, min_seconds)
 
     if case["depth"] == 16:
         return None  # Pillow writes no 16-bit Targa files
@@ -107,7 +107,7 @@ def pillow_case(case, palette_rgb, repeats):
         return out
 
     run()
-    return best_of(run, repeats)
+    return runs_of(run, repeats, min_seconds)
 
 
 def timed(cmd, env):
@@ -117,17 +117,15 @@ def timed(cmd, env):
     return time.perf_counter() - t0
 
 
-def magick_case(case, palette_file, scratch, env, rounds=2):
+def magick_case(case, palette_file, scratch, env, rounds):
     if not os.path.exists(CONVERT):
         return None
     w, h = case["width"], case["height"]
     if case["direction"] == "import":
         one = [CONVERT, case["input"], "null:"]
         many = [CONVERT] + [case["input"]] * K_IMPORT + ["null:"]
-        best = float("inf")
-        for _ in range(rounds):
-            best = min(best, (timed(many, env) - timed(one, env)) / (K_IMPORT - 1))
-        return max(best, 1e-9)
+        return [max((timed(many, env) - timed(one, env)) / (K_IMPORT - 1), 1e-9)
+                for _ in range(rounds)]
 
     kind = case["host_kind"]
     if case["depth"] == 16 or kind == "P":
@@ -142,20 +140,22 @@ def magick_case(case, palette_file, scratch, env, rounds=2):
         writes += ["(", "+clone"] + step + ["-write", out, "+delete", ")"]
     base = [CONVERT] + source + ["null:"]
     full = [CONVERT] + source + writes + ["null:"]
-    best = float("inf")
-    for _ in range(rounds):
-        best = min(best, (timed(full, env) - timed(base, env)) / K_EXPORT)
-    return max(best, 1e-9)
+    return [max((timed(full, env) - timed(base, env)) / K_EXPORT, 1e-9) for _ in range(rounds)]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("inputs", help="folder written by targa_bench --write-inputs")
-    parser.add_argument("--out", help="JSON results file")
+    parser.add_argument("--samples", help="file to append every run's time to (JSON lines)")
+    parser.add_argument("--round", type=int, default=1, help="round number for --samples")
     parser.add_argument("--only", action="append", default=[],
                         help="case names to run (default: all); may be repeated")
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=3, help="Pillow: at least this many runs")
+    parser.add_argument("--min-seconds", type=float, default=0.4,
+                        help="Pillow: runs go on until this long has passed")
+    parser.add_argument("--magick-rounds", type=int, default=1)
     parser.add_argument("--no-magick", action="store_true")
+    parser.add_argument("--quiet", action="store_true", help="print no table")
     args = parser.parse_args()
 
     with open(os.path.join(args.inputs, "manifest.json")) as f:
@@ -169,33 +169,40 @@ def main():
         f.write(b"P6\n256 1\n255\n" + bytes(palette_332()))
 
     Image.core.set_blocks_max(64)  # up to 64 freed 16 MB blocks kept for new images
-    results = {}
-    print(f"{'case':32} {'Pillow Mpix/s':>14} {'ImageMagick Mpix/s':>19}")
+    lines = []
+    if not args.quiet:
+        print(f"{'case':32} {'Pillow Mpix/s':>14} {'ImageMagick Mpix/s':>19}")
     for case in cases:
         if args.only and case["name"] not in args.only:
             continue
         pixels = case["width"] * case["height"]
         row = {}
         try:
-            s = pillow_case(case, palette_rgb, args.repeats)
-            if s is not None:
-                row["pillow"] = pixels / s / 1e6
+            times = pillow_case(case, palette_rgb, args.repeats, args.min_seconds)
+            if times:
+                row["pillow"] = times
         except Exception as e:  # a peer that cannot read a file simply has no figure
             print(f"  Pillow cannot do {case['name']}: {e}", file=sys.stderr)
         if not args.no_magick:
             try:
-                s = magick_case(case, palette_file, scratch, env)
-                if s is not None:
-                    row["imagemagick"] = pixels / s / 1e6
+                times = magick_case(case, palette_file, scratch, env, args.magick_rounds)
+                if times:
+                    row["imagemagick"] = times
             except subprocess.CalledProcessError as e:
                 print(f"  ImageMagick cannot do {case['name']}: {e}", file=sys.stderr)
-        results[case["name"]] = row
-        fmt = lambda v: f"{v:.0f}" if v is not None else "-"
-        print(f"{case['name']:32} {fmt(row.get('pillow')):>14} {fmt(row.get('imagemagick')):>19}",
-              flush=True)
-    if args.out:
-        with open(args.out, "w") as f:
-            json.dump(results, f, indent=1)
+        for who, times in row.items():
+            lines.append(json.dumps({"round": args.round, "case": case["name"], "who": who,
+                                     "size": case["width"], "pixels": pixels,
+                                     "seconds": times}))
+        if not args.quiet:
+            fmt = lambda who: f"{pixels / min(row[who]) / 1e6:.0f}" if who in row else "-"
+            print(f"{case['name']:32} {fmt('pillow'):>14} {fmt('imagemagick'):>19}", flush=True)
+    if args.samples:
+        with open(args.samples, "a") as f:
+            f.write("".join(line + "\n" for line in lines))
+    for name in os.listdir(scratch):
+        os.remove(os.path.join(scratch, name))
+    os.rmdir(scratch)
 
 
 if __name__ == "__main__":

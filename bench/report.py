@@ -1,115 +1,276 @@
 #!/usr/bin/python3
-"""Prints the goal table from targa_bench's JSON output and peers.py's results.
+"""Prints the goal table from the samples of one run of bench/run.sh.
 
-  report.py BENCH.json PEERS.json [--before BEFORE.json] [--markdown]
+  report.py SAMPLES.jsonl [--manifest M] [--scaling SCALING.jsonl] [--other OTHER.jsonl]
+            [--markdown]
 
-For every case: the plug-in's Mpix/s, stb's (same binary), Pillow's and ImageMagick's
-(peers.py, same inputs), the plug-in's ratio to the fastest peer that handles the case,
-and its ratio to the memory limit (a memcpy of the same byte counts, same binary).
-With --before, the plug-in's figure from an earlier run is shown beside it.
+SAMPLES holds every timed iteration of targa_bench (memcpy, stb, wuffs, plugin) and
+peers.py (pillow, imagemagick), one JSON object per line: {"round", "case", "who", "size",
+"pixels", "seconds": [...]}. For every case and every one of them it prints the Mpix/s of
+the fastest iteration and of the median one over all rounds ("fastest / median"), the
+plug-in's ratio to the fastest peer that handles the case and to the memory limit (the
+memcpy of the same byte counts), and whether the goals are met. Ratios are of the fastest
+figures, with the ratio of the medians beside them; a goal is judged on the fastest
+figures, and "(median ...)" says where the medians judge otherwise. The goals: 1.5 x the
+fastest peer, or 0.75 x the memory limit where 1.5 x the peer is beyond that, and never
+below the peer; raw 24- and 32-bit import 0.6 x the limit, export 0.5 x; 8-bit dithered
+export 300 Mpix/s.
+
+--manifest (targa_bench --write-inputs) adds which in-process peers decode to exactly
+the plug-in's bytes. --scaling adds the cost per megapixel at every size of the scaling
+run. --other (the samples of a second run) adds how far apart the two runs are.
 """
 import argparse
 import json
+import statistics
+from collections import defaultdict
 
-# The configurations the goal names, with the case that measures each.
-GOAL_ROWS = [
-    ("import 24-bit raw", "import/24/raw/photo"),
-    ("import 24-bit RLE, photo-like", "import/24/rle/photo"),
-    ("import 32-bit RLE, photo-like", "import/32/rle/photo"),
-    ("import 16-bit raw", "import/16/raw/photo"),
-    ("import 8-bit mapped raw (to RGB)", "import/8mapped/raw/photo"),
-    ("import 24-bit RLE, flat (UI-like)", "import/24/rle/flat"),
-    ("export 24-bit raw", "export/24/raw/photo"),
-    ("export 24-bit RLE, photo-like", "export/24/rle/photo"),
-    ("export 32-bit RLE, flat", "export/32/rle/flat"),
-    ("export 8-bit 3-3-2 dithered", "export/8dither/raw/photo"),
-]
-# Cases with a goal against the memory limit, and the fraction asked for.
-LIMIT_GOALS = {
-    "import/24/raw/photo": 0.5, "import/32/raw/photo": 0.5,
-    "import/24/raw/flat": 0.5, "import/32/raw/flat": 0.5,
-    "export/24/raw/photo": 0.4, "export/32/raw/photo": 0.4,
-    "export/24/raw/flat": 0.4, "export/32/raw/flat": 0.4,
-}
-DITHER_GOAL = 200.0
-PEER_GOAL = 1.5
+PEERS = [("stb", "stb"), ("wuffs", "Wuffs"), ("pillow", "Pillow"), ("imagemagick", "IM")]
+PEER_GOAL = 1.5          # x the fastest peer that handles the case ...
+PEER_LIMIT_CAP = 0.75    # ... or this x the memory limit where 1.5 x the peer is beyond it
+RAW_IMPORT_LIMIT = 0.6   # raw 24- and 32-bit import, x the memory limit
+RAW_EXPORT_LIMIT = 0.5   # raw 24- and 32-bit export
+DITHER_GOAL = 300.0      # Mpix/s, 8-bit dithered export
 
 
-def load_bench(path):
+def load(path):
+    """{case: {who: [seconds]}} and {case: pixels} of a samples file."""
+    seconds = defaultdict(lambda: defaultdict(list))
+    pixels = {}
     with open(path) as f:
-        data = json.load(f)
-    rates = {}
-    for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" or "Mpix/s" not in b:
-            continue
-        name = b["name"].replace("/manual_time", "")
-        case, who = name.rsplit("/", 1)
-        # With repetitions, the fastest one counts, as within each run.
-        mine = rates.setdefault(case, {})
-        mine[who] = max(mine.get(who, 0.0), b["Mpix/s"])
-    return rates
+        for line in f:
+            if not line.strip():
+                continue
+            s = json.loads(line)
+            seconds[s["case"]][s["who"]].extend(s["seconds"])
+            pixels[s["case"]] = s["pixels"]
+    return seconds, pixels
+
+
+def load_by_size(path):
+    """{(case, size): {who: [seconds]}} of a scaling samples file."""
+    seconds = defaultdict(lambda: defaultdict(list))
+    with open(path) as f:
+        for line in f:
+            if line.strip():
+                s = json.loads(line)
+                seconds[(s["case"], s["size"])][s["who"]].extend(s["seconds"])
+    return seconds
+
+
+def rates(times, pixels):
+    """(fastest, median) Mpix/s of a list of seconds."""
+    if not times:
+        return None
+    return pixels / min(times) / 1e6, pixels / statistics.median(times) / 1e6
 
 
 def fmt(v, digits=0):
     return "-" if v is None else f"{v:.{digits}f}"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("bench")
-    parser.add_argument("peers")
-    parser.add_argument("--before")
-    parser.add_argument("--markdown", action="store_true")
-    args = parser.parse_args()
-    bench = load_bench(args.bench)
-    before = load_bench(args.before) if args.before else {}
-    with open(args.peers) as f:
-        peers = json.load(f)
+def pair(r, digits=0):
+    return "-" if r is None else f"{fmt(r[0], digits)} / {fmt(r[1], digits)}"
 
-    header = ["case", "plug-in"]
-    if before:
-        header.append("before")
-    header += ["stb", "Pillow", "IM", "x fastest peer", "memory limit", "x limit", "goal"]
 
-    def row_for(label, case):
-        ours = bench.get(case, {}).get("plugin")
-        stb = bench.get(case, {}).get("stb")
-        pil = peers.get(case, {}).get("pillow")
-        im = peers.get(case, {}).get("imagemagick")
-        limit = bench.get(case, {}).get("memcpy")
-        fastest = max([v for v in (stb, pil, im) if v is not None], default=None)
-        vs_peer = ours / fastest if ours and fastest else None
-        vs_limit = ours / limit if ours and limit else None
-        goals = []
-        if vs_peer is not None:
-            goals.append(("ok" if vs_peer >= PEER_GOAL else "MISS") + f" >={PEER_GOAL}x peer")
-        if case in LIMIT_GOALS and vs_limit is not None:
-            need = LIMIT_GOALS[case]
-            goals.append(("ok" if vs_limit >= need else "MISS") + f" >={need}x limit")
-        if case.startswith("export/8dither/raw") and ours is not None:
-            goals.append(("ok" if ours >= DITHER_GOAL else "MISS") + f" >={DITHER_GOAL:.0f}")
-        cells = [label, fmt(ours)]
-        if before:
-            cells.append(fmt(before.get(case, {}).get("plugin")))
-        cells += [fmt(stb), fmt(pil), fmt(im), fmt(vs_peer, 2), fmt(limit), fmt(vs_limit, 2),
-                  ", ".join(goals) or "-"]
+def needed(case, peer, limit):
+    """The goals of a case: [(label, Mpix/s needed)] given the fastest peer's and the
+    memory limit's Mpix/s (either may be None)."""
+    goals = []
+    if peer is not None:
+        need = PEER_GOAL * peer
+        if limit is not None and need > PEER_LIMIT_CAP * limit:
+            # 1.5 x the peer is beyond reach: 0.75 x the limit, and never below the peer.
+            goals.append((f"{PEER_LIMIT_CAP}x limit", max(PEER_LIMIT_CAP * limit, peer)))
+        else:
+            goals.append((f"{PEER_GOAL}x peer", need))
+    parts = case.split("/")
+    if parts[1] in ("24", "32") and parts[2] == "raw" and limit is not None:
+        share = RAW_IMPORT_LIMIT if parts[0] == "import" else RAW_EXPORT_LIMIT
+        goals.append((f"{share}x limit", share * limit))
+    if parts[0] == "export" and parts[1] == "8dither":
+        goals.append((f"{DITHER_GOAL:.0f} Mpix/s", DITHER_GOAL))
+    return goals
+
+
+class Row:
+    def __init__(self, case, by_who, pixels):
+        self.case = case
+        self.r = {who: rates(times, pixels) for who, times in by_who.items()}
+        self.ours = self.r.get("plugin")
+        self.limit = self.r.get("memcpy")
+        handled = [(self.r[who], who) for who, _ in PEERS if self.r.get(who)]
+        # The fastest peer by its fastest figure, and by its median one.
+        self.peer = max(handled, key=lambda x: x[0][0], default=None)
+        self.peer_median = max((r[1] for r, _ in handled), default=None)
+        self.goals = []
+        if self.ours:
+            for stat in (0, 1):
+                peer = None
+                if self.peer:
+                    peer = self.peer[0][0] if stat == 0 else self.peer_median
+                limit = self.limit[stat] if self.limit else None
+                met = [(label, self.ours[stat] >= need)
+                       for label, need in needed(case, peer, limit)]
+                self.goals.append(met)
+
+    def ratio(self, other, stat):
+        return self.ours[stat] / other[stat] if self.ours and other else None
+
+    def goal_text(self):
+        if not self.goals or not self.goals[0]:
+            return "none (no peer)"
+        texts = []
+        for (label, fast_ok), (_, median_ok) in zip(self.goals[0], self.goals[1]):
+            text = f"{label} {'ok' if fast_ok else 'MISS'}"
+            if fast_ok != median_ok:
+                text += f" (median {'ok' if median_ok else 'MISS'})"
+            texts.append(text)
+        return "; ".join(texts)
+
+    def met(self):
+        """True when every goal is met on the fastest figures."""
+        return bool(self.goals) and all(ok for _, ok in self.goals[0])
+
+    def cells(self):
+        peer_name = dict(PEERS)[self.peer[1]] if self.peer else None
+        cells = [self.case, pair(self.ours)]
+        cells += [pair(self.r.get(who)) for who, _ in PEERS]
+        vs_peer = (None if not self.peer else
+                   (self.ratio(self.peer[0], 0),
+                    self.ours[1] / self.peer_median if self.ours else None))
+        cells += [f"{pair(vs_peer, 2)} ({peer_name})" if vs_peer else "-",
+                  pair(self.limit),
+                  pair((self.ratio(self.limit, 0), self.ratio(self.limit, 1)), 2)
+                  if self.limit else "-",
+                  self.goal_text()]
         return cells
 
-    def show(title, rows):
-        print(f"\n{title} (Mpix/s)\n")
-        if args.markdown:
-            print("| " + " | ".join(header) + " |")
-            print("|" + "---|" * len(header))
-            for cells in rows:
-                print("| " + " | ".join(cells) + " |")
-        else:
-            widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
-            for cells in [header] + rows:
-                print("  ".join(str(c).rjust(w) if i else str(c).ljust(w)
-                                for i, (c, w) in enumerate(zip(cells, widths))))
 
-    show("Goal table", [row_for(label, case) for label, case in GOAL_ROWS])
-    show("Every configuration", [row_for(case, case) for case in bench])
+HEADER = ["case", "plug-in", "stb", "Wuffs", "Pillow", "IM", "x fastest peer",
+          "memory limit", "x limit", "goal"]
+
+
+def show(title, header, rows, markdown):
+    print(f"\n{title}\n")
+    if markdown:
+        print("| " + " | ".join(header) + " |")
+        print("|" + "---|" * len(header))
+        for cells in rows:
+            print("| " + " | ".join(cells) + " |")
+        return
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    for cells in [header] + rows:
+        print("  ".join(str(c).rjust(w) if i else str(c).ljust(w)
+                        for i, (c, w) in enumerate(zip(cells, widths))).rstrip())
+
+
+def spread(seconds, pixels, other_seconds, other_pixels, markdown):
+    """How far apart two runs are: the plug-in's and every peer's figures of each case."""
+    diffs = defaultdict(lambda: ([], []))  # who -> (fastest diffs %, median diffs %)
+    rows = []
+    for case in seconds:
+        if case not in other_seconds:
+            continue
+        cells = [case]
+        for who in ["plugin"] + [w for w, _ in PEERS] + ["memcpy"]:
+            a = rates(seconds[case].get(who, []), pixels[case])
+            b = rates(other_seconds[case].get(who, []), other_pixels[case])
+            if not a or not b:
+                if who in ("plugin", "memcpy"):
+                    cells.append("-")
+                continue
+            d = [100.0 * (a[k] - b[k]) / b[k] for k in (0, 1)]
+            diffs[who][0].append(d[0])
+            diffs[who][1].append(d[1])
+            if who in ("plugin", "memcpy"):
+                cells.append(f"{a[0]:.0f} / {b[0]:.0f} ({d[0]:+.0f} %); "
+                             f"median {a[1]:.0f} / {b[1]:.0f} ({d[1]:+.0f} %)")
+        rows.append(cells)
+    show("Plug-in and memory limit, this run / the other run (Mpix/s, fastest; median)",
+         ["case", "plug-in", "memory limit"], rows, markdown)
+    summary = []
+    for who in ["plugin"] + [w for w, _ in PEERS] + ["memcpy"]:
+        if who not in diffs:
+            continue
+        fast, med = diffs[who]
+        summary.append([who, str(len(fast)),
+                        f"{statistics.median(abs(d) for d in fast):.1f} %",
+                        f"{max(abs(d) for d in fast):.1f} %",
+                        f"{statistics.median(abs(d) for d in med):.1f} %",
+                        f"{max(abs(d) for d in med):.1f} %"])
+    show("Run-to-run spread: |this run - other run| / other run, over the cases",
+         ["who", "cases", "fastest: median", "fastest: largest", "median: median",
+          "median: largest"], summary, markdown)
+
+
+def scaling_table(path, markdown):
+    seconds = load_by_size(path)
+    cases = sorted({case for case, _ in seconds})
+    sizes = sorted({size for _, size in seconds})
+    rows = []
+    for case in cases:
+        for who in ("plugin", "memcpy"):
+            cells = [case, who]
+            for size in sizes:
+                times = seconds.get((case, size), {}).get(who)
+                if not times:
+                    cells.append("-")
+                    continue
+                mpix = size * size / 1e6
+                cells.append(f"{min(times) / mpix * 1e3:.2f} / "
+                             f"{statistics.median(times) / mpix * 1e3:.2f}")
+            rows.append(cells)
+    show("Cost per megapixel as the image grows (ms per Mpix, fastest / median)",
+         ["case", "who"] + [f"{s} x {s}" for s in sizes], rows, markdown)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("samples")
+    parser.add_argument("--manifest")
+    parser.add_argument("--scaling")
+    parser.add_argument("--other")
+    parser.add_argument("--markdown", action="store_true")
+    args = parser.parse_args()
+    seconds, pixels = load(args.samples)
+
+    rows = [Row(case, seconds[case], pixels[case]) for case in seconds]
+    order = {"import": 0, "export": 1}
+    rows.sort(key=lambda r: order[r.case.split("/")[0]])
+    for direction in ("import", "export"):
+        show(f"{direction.capitalize()} (Mpix/s, fastest / median)", HEADER,
+             [r.cells() for r in rows if r.case.startswith(direction)], args.markdown)
+
+    with_goal = [r for r in rows if r.goals and r.goals[0]]
+    met = [r for r in with_goal if r.met()]
+    print(f"\nEvery goal met on the fastest figures: {len(met)} of {len(with_goal)} "
+          f"configurations with a goal")
+    missed = [r.case for r in with_goal if not r.met()]
+    if missed:
+        print("Not met: " + ", ".join(missed))
+
+    if args.manifest:
+        with open(args.manifest) as f:
+            manifest = json.load(f)
+        notes = []
+        for c in manifest:
+            for who in ("stb", "wuffs"):
+                verdict = c.get(f"{who}_output")
+                if verdict and verdict != "same":
+                    notes.append(f"{c['name']}: {who} {verdict} from the plug-in's bytes")
+        wuffs = sorted({f"{c['depth']}-bit{' grey' if c['grey'] else ''} from {c['wuffs_source']}"
+                        for c in manifest if c.get("wuffs_source")})
+        print("\nIn-process peers' output against the plug-in's: " +
+              ("; ".join(notes) if notes else "the same bytes in every import case"))
+        if wuffs:
+            print("Wuffs decodes through: " + ", ".join(wuffs))
+
+    if args.scaling:
+        scaling_table(args.scaling, args.markdown)
+    if args.other:
+        other_seconds, other_pixels = load(args.other)
+        spread(seconds, pixels, other_seconds, other_pixels, args.markdown)
 
 
 if __name__ == "__main__":

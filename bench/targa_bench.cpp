@@ -1,10 +1,15 @@
 // Import and export of every configuration through the plug-in's interfaces, with the
-// same work done by stb_image / stb_image_write and a memcpy of the same byte counts.
-// Each case runs "memcpy", "stb" (when stb handles the case) and "plugin", in that order;
-// every benchmark reports Mpix/s, and the plug-in's also its ratio to the two others.
+// same work done by the peers that run in-process (stb_image / stb_image_write, and Wuffs's
+// Targa decoder where its source is present) and a memcpy of the same byte counts.
+// Each case runs "memcpy", "stb" and "wuffs" (when they handle the case) and "plugin", in
+// that order (reversed in even rounds); every benchmark reports Mpix/s of its fastest and
+// of its median iteration, and the plug-in's also its ratios to the others.
 //
 //   targa_bench [--size=N] [benchmark flags]      N x N pixels (default 4096, or
 //                                                  TARGA_BENCH_SIZE)
+//   targa_bench ... --samples=FILE [--round=R]    also appends every iteration's time to
+//                                                  FILE, one JSON object per line
+//   targa_bench --list-cases                       prints the case names, one a line
 //   targa_bench --size=N --write-inputs=DIR       writes every case's input (and the
 //                                                  plug-in's output) plus manifest.json
 //                                                  for peers.py, then exits
@@ -12,6 +17,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,9 @@
 
 #include "bench/bench_host.h"
 #include "bench/bench_images.h"
+#ifdef TARGA_BENCH_WUFFS
+#include "bench/wuffs_peer.h"
+#endif
 
 namespace {
 
@@ -77,6 +86,16 @@ std::vector<Case> AllCases() {
 // true-colour files.
 bool StbHandles(const Case& c) {
     return c.isImport || c.depth == 24 || c.depth == 32;
+}
+
+// Wuffs has a Targa decoder only.
+bool WuffsHandles(const Case& c) {
+#ifdef TARGA_BENCH_WUFFS
+    return c.isImport;
+#else
+    (void)c;
+    return false;
+#endif
 }
 
 // --- inputs, built once per case and kept while that case runs ----------------------
@@ -146,29 +165,77 @@ const CaseData& DataFor(const Case& c) {
 
 // --- timing -------------------------------------------------------------------------
 
-std::map<std::string, std::map<std::string, double>> gMpixPerSecond;  // case -> who -> rate
+struct Rates {
+    double fastest = 0;  // Mpix/s of the fastest iteration
+    double median = 0;   // Mpix/s of the median iteration
+};
+std::map<std::string, std::map<std::string, Rates>> gRates;  // case -> who -> rates
+
+// Every iteration's time, kept for --samples: case -> who -> seconds.
+std::map<std::string, std::map<std::string, std::vector<double>>> gSeconds;
+std::string gSamplesPath;
+int gRound = 1;
 
 using Clock = std::chrono::steady_clock;
 
-// The rate is that of the fastest iteration, the statistic peers.py takes for Pillow and
-// ImageMagick too: on a shared machine it is the run least disturbed by other work.
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Times each iteration of `work` on its own. The fastest iteration is the one least
+// disturbed by the other work of a shared machine; the median is what a typical one costs.
 template <class Work>
 void TimeIterations(benchmark::State& state, const Case& c, const char* who, Work&& work) {
-    double fastest = 0;
+    std::vector<double> seconds;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         work();
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(s);
-        if (fastest == 0 || s < fastest) fastest = s;
+        seconds.push_back(s);
     }
+    if (seconds.empty()) return;
+    std::vector<double>& kept = gSeconds[c.name][who];
+    kept.insert(kept.end(), seconds.begin(), seconds.end());
     const double pixels = static_cast<double>(gSize) * static_cast<double>(gSize);
-    const double rate = fastest > 0 ? pixels / fastest / 1e6 : 0;
-    gMpixPerSecond[c.name][who] = rate;
-    state.counters["Mpix/s"] = rate;
+    const double fastest = *std::min_element(seconds.begin(), seconds.end());
+    const double median = Median(seconds);
+    Rates& rates = gRates[c.name][who];
+    rates.fastest = fastest > 0 ? pixels / fastest / 1e6 : 0;
+    rates.median = median > 0 ? pixels / median / 1e6 : 0;
+    state.counters["Mpix/s"] = rates.fastest;
+    state.counters["Mpix/s_median"] = rates.median;
     const CaseData& d = DataFor(c);
     state.counters["in_MB"] = static_cast<double>(d.inBytes) / 1e6;
     state.counters["out_MB"] = static_cast<double>(d.outBytes) / 1e6;
+}
+
+// Appends one line per case and benchmark: {"round", "case", "who", "size", "pixels",
+// "seconds": [every iteration]}.
+void WriteSamples() {
+    if (gSamplesPath.empty()) return;
+    FILE* f = std::fopen(gSamplesPath.c_str(), "a");
+    if (!f) {
+        std::fprintf(stderr, "cannot append to %s\n", gSamplesPath.c_str());
+        std::exit(1);
+    }
+    const double pixels = static_cast<double>(gSize) * static_cast<double>(gSize);
+    for (const auto& [name, byWho] : gSeconds) {
+        for (const auto& [who, seconds] : byWho) {
+            std::fprintf(f,
+                         "{\"round\": %d, \"case\": \"%s\", \"who\": \"%s\", \"size\": %d, "
+                         "\"pixels\": %.0f, \"seconds\": [",
+                         gRound, name.c_str(), who.c_str(), gSize, pixels);
+            for (size_t i = 0; i < seconds.size(); ++i) {
+                std::fprintf(f, "%s%.9g", i ? ", " : "", seconds[i]);
+            }
+            std::fprintf(f, "]}\n");
+        }
+    }
+    std::fclose(f);
 }
 
 void BM_Memcpy(benchmark::State& state, const Case& c) {
@@ -220,6 +287,25 @@ void BM_Stb(benchmark::State& state, const Case& c) {
     }
 }
 
+#ifdef TARGA_BENCH_WUFFS
+void BM_Wuffs(benchmark::State& state, const Case& c) {
+    const CaseData& d = DataFor(c);
+    const std::vector<uint8_t>& file = d.file->Bytes();
+    const int channels = HostBpp(c.hostKind);
+    // The image is kept from one decode to the next, as the plug-in's host keeps its own.
+    std::vector<uint8_t> pixels(d.outBytes);
+    TimeIterations(state, c, "wuffs", [&] {
+        uint32_t w = 0, h = 0;
+        const char* message = BenchWuffsDecodeTarga(file.data(), file.size(), channels,
+                                                    pixels.data(), pixels.size(), &w, &h);
+        if (message != nullptr || w != static_cast<uint32_t>(gSize)) {
+            state.SkipWithError(message ? message : "wuffs failed");
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    });
+}
+#endif
+
 void BM_Plugin(benchmark::State& state, const Case& c) {
     const CaseData& d = DataFor(c);
     bench::BenchHost& host = Host();
@@ -242,10 +328,15 @@ void BM_Plugin(benchmark::State& state, const Case& c) {
             benchmark::DoNotOptimize(out.Bytes().data());
         });
     }
-    const auto& rates = gMpixPerSecond[c.name];
-    const double mine = rates.at("plugin");
-    if (rates.count("stb")) state.counters["x_stb"] = mine / rates.at("stb");
-    if (rates.count("memcpy")) state.counters["x_memcpy"] = mine / rates.at("memcpy");
+    // Ratios to the benchmarks of this case that ran before this one.
+    const auto& rates = gRates[c.name];
+    if (!rates.count("plugin")) return;
+    const double mine = rates.at("plugin").fastest;
+    for (const char* who : {"memcpy", "stb", "wuffs"}) {
+        if (rates.count(who) && rates.at(who).fastest > 0) {
+            state.counters[std::string("x_") + who] = mine / rates.at(who).fastest;
+        }
+    }
 }
 
 // --- inputs for the other peers -----------------------------------------------------
@@ -262,6 +353,40 @@ std::string Slug(const std::string& name) {
     return s;
 }
 
+// Whether a peer that runs in-process decodes `c`'s file to the plug-in's bytes: "same",
+// "differs" or "fails". The same layout is asked of every decoder (RGB, or RGBA for
+// 32-bit files), so a difference is one of values.
+std::string SameAsPlugin(const Case& c,
+                         const std::vector<uint8_t>& file,
+                         const uint8_t* ours,
+                         size_t bytes,
+                         const char* who) {
+    const int channels = HostBpp(c.hostKind);
+    std::vector<uint8_t> theirs;
+    if (std::string(who) == "stb") {
+        int w = 0, h = 0, n = 0;
+        stbi_uc* pixels =
+            stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n, channels);
+        if (pixels == nullptr) return "fails";
+        theirs.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) *
+                                           static_cast<size_t>(channels));
+        stbi_image_free(pixels);
+    } else {
+#ifdef TARGA_BENCH_WUFFS
+        theirs.resize(bytes);
+        uint32_t w = 0, h = 0;
+        if (BenchWuffsDecodeTarga(file.data(), file.size(), channels, theirs.data(), theirs.size(),
+                                  &w, &h) != nullptr) {
+            return "fails";
+        }
+#else
+        return "fails";
+#endif
+    }
+    return theirs.size() == bytes && std::memcmp(theirs.data(), ours, bytes) == 0 ? "same"
+                                                                                  : "differs";
+}
+
 int WriteInputs(const std::string& dir) {
     std::string manifest = "[\n";
     bool first = true;
@@ -271,6 +396,7 @@ int WriteInputs(const std::string& dir) {
         const std::string slug = Slug(c.name);
         std::string input;
         std::string output = dir + "/" + slug + ".plugin.tga";
+        std::string peerNotes;
         if (c.isImport) {
             input = dir + "/" + slug + ".tga";
             bench::WriteFile(input, d.file->Bytes());
@@ -281,6 +407,19 @@ int WriteInputs(const std::string& dir) {
             bench::WriteFile(
                 output,
                 std::vector<uint8_t>(receptor.Pixels(), receptor.Pixels() + receptor.ImageBytes()));
+            const std::vector<uint8_t>& file = d.file->Bytes();
+            peerNotes =
+                ", \"stb_output\": " +
+                JsonString(SameAsPlugin(c, file, receptor.Pixels(), receptor.ImageBytes(), "stb"));
+            if (WuffsHandles(c)) {
+#ifdef TARGA_BENCH_WUFFS
+                peerNotes += ", \"wuffs_output\": " +
+                             JsonString(SameAsPlugin(c, file, receptor.Pixels(),
+                                                     receptor.ImageBytes(), "wuffs")) +
+                             ", \"wuffs_source\": " +
+                             JsonString(BenchWuffsSourceFormat(file.data(), file.size()));
+#endif
+            }
         } else {
             input = dir + "/" + slug +
                     (c.hostKind == kPixelKind_RGBA      ? ".rgba"
@@ -303,7 +442,7 @@ int WriteInputs(const std::string& dir) {
             ", \"width\": " + std::to_string(gSize) + ", \"height\": " + std::to_string(gSize) +
             ", \"input\": " + JsonString(input) + ", \"plugin_output\": " + JsonString(output) +
             ", \"in_bytes\": " + std::to_string(d.inBytes) +
-            ", \"out_bytes\": " + std::to_string(d.outBytes) + "}";
+            ", \"out_bytes\": " + std::to_string(d.outBytes) + peerNotes + "}";
         first = false;
         std::fprintf(stderr, "wrote %s\n", input.c_str());
     }
@@ -313,11 +452,19 @@ int WriteInputs(const std::string& dir) {
     return 0;
 }
 
+template <class Fn>
+void Register(const Case& c, const char* who, Fn fn) {
+    benchmark::RegisterBenchmark((c.name + "/" + who).c_str(), fn, c)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const char* env = std::getenv("TARGA_BENCH_SIZE")) gSize = std::atoi(env);
     std::string inputsDir;
+    bool listCases = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -325,6 +472,12 @@ int main(int argc, char** argv) {
             gSize = std::atoi(arg.c_str() + 7);
         } else if (arg.rfind("--write-inputs=", 0) == 0) {
             inputsDir = arg.substr(15);
+        } else if (arg.rfind("--samples=", 0) == 0) {
+            gSamplesPath = arg.substr(10);
+        } else if (arg.rfind("--round=", 0) == 0) {
+            gRound = std::atoi(arg.c_str() + 8);
+        } else if (arg == "--list-cases") {
+            listCases = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -333,21 +486,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--size must be 1..16384\n");
         return 2;
     }
+    static std::vector<Case> cases = AllCases();
+    if (listCases) {
+        for (const Case& c : cases) std::printf("%s\n", c.name.c_str());
+        return 0;
+    }
     if (!inputsDir.empty()) return WriteInputs(inputsDir);
 
-    static std::vector<Case> cases = AllCases();
+    // Alternate rounds run a case's benchmarks in the opposite order (the plug-in first),
+    // so that neither side always runs on the caches and clock the other left.
+    const bool reversed = gRound % 2 == 0;
     for (const Case& c : cases) {
-        benchmark::RegisterBenchmark((c.name + "/memcpy").c_str(), BM_Memcpy, c)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        if (StbHandles(c)) {
-            benchmark::RegisterBenchmark((c.name + "/stb").c_str(), BM_Stb, c)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
-        }
-        benchmark::RegisterBenchmark((c.name + "/plugin").c_str(), BM_Plugin, c)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+        std::vector<std::pair<const char*, void (*)(benchmark::State&, const Case&)>> order;
+        order.emplace_back("memcpy", BM_Memcpy);
+        if (StbHandles(c)) order.emplace_back("stb", BM_Stb);
+#ifdef TARGA_BENCH_WUFFS
+        if (WuffsHandles(c)) order.emplace_back("wuffs", BM_Wuffs);
+#endif
+        order.emplace_back("plugin", BM_Plugin);
+        if (reversed) std::reverse(order.begin(), order.end());
+        for (const auto& [who, fn] : order) Register(c, who, fn);
     }
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
@@ -358,5 +516,6 @@ int main(int argc, char** argv) {
                                 "refhost::Plugin::FromEntryPoints");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    WriteSamples();
     return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the Windows suite use, for every
 # step that needs them:
-#   bash scripts/install-deps.sh [native | win32 | all]     (default: all)
+#   bash scripts/install-deps.sh [native | win32 | all | plots]     (default: all)
 # native: the Linux build, tests, benchmarks and fuzzing; win32: the i686 cross toolchain,
-# Wine and what the cross build compiles from source. Packages already present are left
-# alone, so a second run costs only the check.
+# Wine and what the cross build compiles from source; plots: matplotlib, which only
+# bench/plot.py (run by bench/run.sh) needs, so "all" and CI leave it out. Packages already
+# present are left alone, so a second run costs only the check.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -12,6 +13,7 @@ native=(cmake ninja-build g++ clang clang-format-14 libclang-rt-14-dev libgtest-
         libbenchmark-dev libpng-dev libstb-dev python3 python3-pil imagemagick time)
 win32=(cmake ninja-build binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-mingw-w64-i686-posix
        wine wine32:i386 googletest libstb-dev xvfb x11-apps)
+plots=(python3-matplotlib)
 
 # Installs what is missing of the named packages; extra apt-get options follow the list name.
 install() {
@@ -43,8 +45,9 @@ case "${1:-all}" in
         install native
         install win32 --no-install-recommends
         ;;
+    plots) install plots ;;
     *)
-        echo "usage: install-deps.sh [native | win32 | all]" >&2
+        echo "usage: install-deps.sh [native | win32 | all | plots]" >&2
         exit 2
         ;;
 esac
