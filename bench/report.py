@@ -194,7 +194,8 @@ def spread(seconds, pixels, other_seconds, other_pixels, markdown):
         if who not in diffs:
             continue
         fast, med = diffs[who]
-        summary.append([who, str(len(fast)),
+        name = {"plugin": "plug-in", "memcpy": "memory limit", **dict(PEERS)}[who]
+        summary.append([name, str(len(fast)),
                         f"{statistics.median(abs(d) for d in fast):.1f} %",
                         f"{max(abs(d) for d in fast):.1f} %",
                         f"{statistics.median(abs(d) for d in med):.1f} %",

@@ -43,6 +43,7 @@ log="$out/bench.log"
 rm -f "$samples" "$scaling" "$log"
 {
     echo "started $(date -u '+%Y-%m-%d %H:%M:%S UTC'), size $size, $rounds rounds"
+    echo "code $(git -C "$here/.." describe --always --dirty 2>/dev/null || echo unknown)"
     echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 } | tee "$out/run-info.txt"
 
