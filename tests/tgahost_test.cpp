@@ -569,23 +569,45 @@ std::vector<std::string> FolderFiles(const fs::path& folder) {
     return names;
 }
 
+// Where the output folder is: a plain folder, one whose permission bits forbid writing,
+// or a small file system of its own (tmpfs) that is full or mounted read-only.
+enum class OutFolder { Plain, ReadOnlyBits, FullDisk, ReadOnlyDisk };
+
 struct WriteFailureCase {
     const char* name;
     const char* command;  // "import" or "export"
     const char* limit;    // for `ulimit -f` (1024-byte blocks), or "" for none
-    bool readOnlyFolder;
+    OutFolder folder;
     const char* message;
 };
 
 const WriteFailureCase kWriteFailureCases[] = {
-    {"export_over_file_size_limit", "export", "16", false,
+    {"export_over_file_size_limit", "export", "16", OutFolder::Plain,
      "cannot write out/old: the file would be larger than the file-size limit allows; the "
      "existing out/old was kept"},
-    {"import_over_file_size_limit", "import", "16", false,
+    {"import_over_file_size_limit", "import", "16", OutFolder::Plain,
      "cannot write out/old: the file would be larger than the file-size limit allows; the "
      "existing out/old was kept"},
-    {"export_into_read_only_folder", "export", "", true, "cannot write out/old: permission denied"},
-    {"import_into_read_only_folder", "import", "", true, "cannot write out/old: permission denied"},
+    {"export_into_read_only_folder", "export", "", OutFolder::ReadOnlyBits,
+     "cannot write out/old: permission denied"},
+    {"import_into_read_only_folder", "import", "", OutFolder::ReadOnlyBits,
+     "cannot write out/old: permission denied"},
+    {"export_onto_full_disk", "export", "", OutFolder::FullDisk,
+     "cannot write out/old: no space left on the device; the existing out/old was kept"},
+    {"import_onto_full_disk", "import", "", OutFolder::FullDisk,
+     "cannot write out/old: no space left on the device; the existing out/old was kept"},
+    {"export_onto_read_only_disk", "export", "", OutFolder::ReadOnlyDisk,
+     "cannot write out/old: the file system is read-only"},
+    {"import_onto_read_only_disk", "import", "", OutFolder::ReadOnlyDisk,
+     "cannot write out/old: the file system is read-only"},
+};
+
+// Unmounts a file system mounted for a test, whatever the test's end.
+struct Mounted {
+    fs::path at;
+    ~Mounted() {
+        if (!at.empty()) std::system(("umount " + Quote(at.string())).c_str());
+    }
 };
 
 class TgahostWriteFailureTest : public TgahostTest,
@@ -597,6 +619,7 @@ TEST_P(TgahostWriteFailureTest, KeepsTheOldFile) {
     const WriteFailureCase& c = GetParam();
     const bool exporting = std::string(c.command) == "export";
     const std::string in = Path(exporting ? "in.png" : "in.tga");
+    // 96 KiB of noise: more than the full disk holds, in either format.
     const std::vector<uint8_t> noise = NoiseTarga(256, 128);
     if (exporting) {
         std::vector<uint8_t> rgb(noise.begin() + 18, noise.end());
@@ -605,13 +628,25 @@ TEST_P(TgahostWriteFailureTest, KeepsTheOldFile) {
     } else {
         WriteBytes(in, noise);
     }
-    fs::create_directories(dir / "out");
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    Mounted mounted;
+    if (c.folder == OutFolder::FullDisk || c.folder == OutFolder::ReadOnlyDisk) {
+        if (std::system(("mount -t tmpfs -o size=64k tmpfs " + Quote(out.string()) + " 2>/dev/null")
+                            .c_str()) != 0) {
+            GTEST_SKIP() << "cannot mount a small file system here (needs root that may mount)";
+        }
+        mounted.at = out;
+    }
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
-    WriteBytes(dir / "out" / "old", old);
-    if (c.readOnlyFolder) {
-        fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec);
-        if (access((dir / "out").c_str(), W_OK) == 0) {
-            fs::permissions(dir / "out", fs::perms::owner_all);
+    WriteBytes(out / "old", old);
+    if (c.folder == OutFolder::ReadOnlyDisk) {
+        ASSERT_EQ(std::system(("mount -o remount,ro " + Quote(out.string())).c_str()), 0);
+    }
+    if (c.folder == OutFolder::ReadOnlyBits) {
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
+        if (access(out.c_str(), W_OK) == 0) {
+            fs::permissions(out, fs::perms::owner_all);
             GTEST_SKIP() << "permission bits do not stop this user's writes (running as root)";
         }
     }
@@ -620,13 +655,13 @@ TEST_P(TgahostWriteFailureTest, KeepsTheOldFile) {
         Quote(dir.string()) + " && exec env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " " +
         c.command + " " + Quote(in) + " -o out/old 2>" + Quote(Path("stderr.txt"));
     const int raw = std::system(("bash -c " + Quote(command)).c_str());
-    fs::permissions(dir / "out", fs::perms::owner_all);
+    if (c.folder == OutFolder::ReadOnlyBits) fs::permissions(out, fs::perms::owner_all);
     EXPECT_TRUE(WIFEXITED(raw)) << "tgahost ended by a signal";
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     const std::string err = Slurp(dir / "stderr.txt");
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
-    EXPECT_EQ(SlurpBytes(dir / "out" / "old"), old);
-    EXPECT_EQ(FolderFiles(dir / "out"), std::vector<std::string>{"old"});
+    EXPECT_EQ(SlurpBytes(out / "old"), old);
+    EXPECT_EQ(FolderFiles(out), std::vector<std::string>{"old"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs,
