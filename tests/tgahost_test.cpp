@@ -454,8 +454,9 @@ TEST_F(TgahostTest, ProbeExplainsAShortFile) {
     std::ofstream(tiny, std::ios::binary) << "TGA";
     const RunResult r = Run({"probe", tiny});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.out.find("the file holds 3 bytes, fewer than a Targa header's 18"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("the data ends early: the file holds 3 bytes, fewer than a Targa header's 18"),
+        std::string::npos)
         << r.out;
 }
 

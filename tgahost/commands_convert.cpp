@@ -107,7 +107,8 @@ bool WantsHelp(const std::vector<std::string>& args, const char* help) {
 
 std::string RefusalReason(const FileStart& start) {
     if (start.head.size() < kTargaHeaderBytes) {
-        return "the file holds " + Bytes(start.fileBytes) + ", fewer than a Targa header's 18";
+        return "the data ends early: the file holds " + Bytes(start.fileBytes) +
+               ", fewer than a Targa header's 18";
     }
     const std::vector<std::string> reasons = ProbeRefusals(ParseTargaHeader(start.head.data()));
     if (reasons.empty()) return "the plug-in's probe refused it";
