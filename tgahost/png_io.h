@@ -1,4 +1,5 @@
-// PNG files in and out of memory images, through libpng. Reading keeps a palette image's
+// PNG files in and out of memory images, through libpng (png_io_libpng.cpp) or, on
+// Windows, the Windows Imaging Component (png_io_wic.cpp). Reading keeps a palette image's
 // indices and colours; everything else becomes 8-bit RGB or RGBA. Writing takes RGB or
 // RGBA. Used by tgahost and by its tests.
 #pragma once

@@ -1,0 +1,453 @@
+// tgahost.exe end to end on Windows (or Wine): the built program runs as a child process,
+// PNG files go through the Windows Imaging Component, and `export --dialog` opens the
+// plug-in's real "Targa Options" dialog, which the test plays from outside the process as
+// a user would. Images are checked with the test suite's own PNG decoder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#if defined(TGAHOST_PATH)
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/png_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCorpus = TARGA_CORPUS_DIR;
+const std::string kSample = std::string(TARGA_SOURCE_DIR) + "/tgahost/sample.png";
+
+constexpr DWORD kProcessTimeoutMs = 60000;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> SlurpBytes(const fs::path& path) {
+    const std::string text = Slurp(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+PngImage LoadPng(const std::string& path) {
+    PngImage image;
+    std::string error;
+    EXPECT_TRUE(ReadPngRgba(path, &image, &error)) << path << ": " << error;
+    return image;
+}
+
+// Largest difference over the first `channels` channels of two RGBA images of one size.
+int LargestDifference(const PngImage& a, const PngImage& b, int channels) {
+    if (a.width != b.width || a.height != b.height || a.rgba.size() != b.rgba.size()) return 256;
+    int largest = 0;
+    for (size_t i = 0; i < a.rgba.size(); i += 4) {
+        for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
+            largest = std::max(largest, std::abs(int{a.rgba[i + c]} - int{b.rgba[i + c]}));
+        }
+    }
+    return largest;
+}
+
+// An inheritable handle for the child's standard streams.
+HANDLE OpenForChild(const std::string& path, bool writing) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// tgahost.exe running with its output going to files.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const fs::path& folder)
+        : outPath((folder / "stdout.txt").string()), errPath((folder / "stderr.txt").string()) {
+        std::string commandLine = "tgahost";
+        for (const std::string& a : args) commandLine += " \"" + a + "\"";
+        HANDLE in = OpenForChild("NUL", false);
+        HANDLE out = OpenForChild(outPath, true);
+        HANDLE err = OpenForChild(errPath, true);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+        std::vector<char> line(commandLine.begin(), commandLine.end());
+        line.push_back('\0');
+        started = CreateProcessA(TGAHOST_PATH, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &process) != FALSE;
+        for (HANDLE h : {in, out, err}) CloseHandle(h);
+    }
+    ~Child() {
+        if (!started) return;
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process.hProcess, 99);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return started; }
+    DWORD Id() const { return process.dwProcessId; }
+
+    // Waits for the end; status -1 when it did not start or did not end in time.
+    RunResult Finish() {
+        RunResult result;
+        if (started && WaitForSingleObject(process.hProcess, kProcessTimeoutMs) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            result.status = static_cast<int>(code);
+        }
+        result.out = Slurp(outPath);
+        result.err = Slurp(errPath);
+        return result;
+    }
+
+private:
+    std::string outPath;
+    std::string errPath;
+    PROCESS_INFORMATION process = {};
+    bool started = false;
+};
+
+class TgahostWin32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        dir = fs::temp_directory_path() /
+              ("tgahost_test_win32_" + std::to_string(GetCurrentProcessId()) + "_" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // The plug-in beside tgahost.exe is the one under test.
+        SetEnvironmentVariableA("TGAHOST_PLUGIN", nullptr);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    RunResult Run(const std::vector<std::string>& args) {
+        Child child(args, dir);
+        EXPECT_TRUE(child.Started()) << "cannot start " << TGAHOST_PATH;
+        return child.Finish();
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+// --- export at each depth, import back ------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    const char* png;  // relative to the corpus, or "" for the shipped sample (RGBA)
+    const char* depth;
+    bool runLength;
+    uint8_t fileType;  // image type byte of the exported file
+    uint8_t fileBits;  // pixel depth byte of the exported file
+    int channels;      // channels compared after the round trip
+    int tolerance;     // largest difference allowed; -1: not compared (dithered)
+};
+
+const RoundTripCase kRoundTripCases[] = {
+    {"rgba_8_dithered", "", "8", false, 1, 8, 3, -1},
+    {"rgba_16_rle", "", "16", true, 10, 16, 3, 7},
+    {"rgba_24_raw", "", "24", false, 2, 24, 3, 0},
+    {"rgba_32_rle", "", "32", true, 10, 32, 4, 0},
+    {"rgba_auto_is_32", "", "auto", false, 2, 32, 4, 0},
+    {"rgb_auto_is_24", "gimp-common/200x32_rgb.png", "auto", true, 10, 24, 3, 0},
+    {"grey_24", "gimp-common/200x32_l.png", "24", false, 2, 24, 3, 0},
+    {"grey_alpha_32", "gimp-common/200x32_la.png", "32", true, 10, 32, 4, 0},
+    {"palette_8_keeps_the_colours", "gimp-common/200x32_p.png", "8", false, 1, 8, 3, 0},
+    {"palette_8_rle", "gimp-common/200x32_p.png", "8", true, 9, 8, 3, 0},
+};
+
+class TgahostWin32RoundTripTest : public TgahostWin32Test,
+                                  public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(TgahostWin32RoundTripTest, ExportsAndImportsBack) {
+    const RoundTripCase& c = GetParam();
+    const std::string in = *c.png ? kCorpus + "/" + c.png : kSample;
+    const std::string tga = Path("out.tga");
+    const std::string back = Path("back.png");
+    std::vector<std::string> args = {"export", in, "-o", tga, "--depth", c.depth};
+    if (c.runLength) args.push_back("--rle");
+    const RunResult exported = Run(args);
+    ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+    EXPECT_NE(exported.out.find(" -> " + tga + ": "), std::string::npos) << exported.out;
+
+    const std::vector<uint8_t> bytes = SlurpBytes(tga);
+    ASSERT_GE(bytes.size(), 18u);
+    EXPECT_EQ(bytes[2], c.fileType);
+    EXPECT_EQ(bytes[16], c.fileBits);
+
+    const RunResult imported = Run({"import", tga, "-o", back});
+    ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+    const PngImage original = LoadPng(in);
+    const PngImage returned = LoadPng(back);
+    ASSERT_EQ(returned.width, original.width);
+    ASSERT_EQ(returned.height, original.height);
+    if (c.tolerance >= 0) {
+        EXPECT_LE(LargestDifference(returned, original, c.channels), c.tolerance);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Export,
+                         TgahostWin32RoundTripTest,
+                         ::testing::ValuesIn(kRoundTripCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- import: corpus files against their reference decodings --------------------------------
+
+struct ImportCase {
+    const char* name;
+    const char* tga;
+    const char* reference;
+    const char* result;  // on the result line
+    int channels;
+};
+
+const ImportCase kImportCases[] = {
+    {"rgb_24", "truevision/utc24.tga", "truevision/utc24.png", "PNG RGB", 3},
+    {"rgba_32_rle", "truevision/ctc32.tga", "truevision/utc32.png", "PNG RGBA", 4},
+    {"grey_8_rle", "truevision/cbw8.tga", "truevision/cbw8.png", "PNG RGB", 3},
+    {"mapped", "gimp-common/200x32_p_bl_rle.tga", "gimp-common/200x32_p.png", "PNG RGB", 3},
+};
+
+class TgahostWin32ImportTest : public TgahostWin32Test,
+                               public ::testing::WithParamInterface<ImportCase> {};
+
+TEST_P(TgahostWin32ImportTest, MatchesTheReference) {
+    const ImportCase& c = GetParam();
+    const std::string out = Path("out.png");
+    const RunResult r = Run({"import", kCorpus + "/" + c.tga, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
+    EXPECT_EQ(LargestDifference(LoadPng(out), LoadPng(kCorpus + "/" + c.reference), c.channels), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus,
+                         TgahostWin32ImportTest,
+                         ::testing::ValuesIn(kImportCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- failures ---------------------------------------------------------------------------
+
+struct ExitCase {
+    const char* name;
+    std::vector<std::string> args;  // "@" starts a corpus path, "%" a path in the test folder
+    int status;
+    const char* message;  // expected in stderr
+};
+
+const ExitCase kExitCases[] = {
+    {"missing_targa", {"import", "%missing.tga"}, 1, "cannot open: No such file or directory"},
+    {"missing_png", {"export", "%missing.png"}, 1, "cannot open: No such file or directory"},
+    {"targa_given_to_export", {"export", "@truevision/utc24.tga"}, 3, "not a PNG file"},
+    {"export_into_missing_folder",
+     {"export", "@gimp-common/200x32_rgb.png", "-o", "%no/such/folder/x.tga"},
+     1,
+     "export failed while writing the file"},
+    {"import_into_missing_folder",
+     {"import", "@truevision/utc24.tga", "-o", "%no/such/folder/x.png"},
+     1,
+     "cannot create: No such file or directory"},
+};
+
+class TgahostWin32ExitTest : public TgahostWin32Test,
+                             public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(TgahostWin32ExitTest, StatusAndMessage) {
+    const ExitCase& c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        if (a[0] == '@') {
+            args.push_back(kCorpus + "/" + a.substr(1));
+        } else if (a[0] == '%') {
+            args.push_back(Path(a.substr(1)));
+        } else {
+            args.push_back(a);
+        }
+    }
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli,
+                         TgahostWin32ExitTest,
+                         ::testing::ValuesIn(kExitCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TgahostWin32Test, InfoFindsThePluginBesideTheProgram) {
+    const RunResult r = Run({"info"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("targa_import_export.dll"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("HasUI                      yes"), std::string::npos) << r.out;
+}
+
+// --- export --dialog: the real dialog, played from outside ---------------------------------
+
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+constexpr int kEnter = -1;
+constexpr int kEscape = -2;
+
+struct DialogSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK FindOptionsDialog(HWND window, LPARAM into) {
+    DialogSearch* search = reinterpret_cast<DialogSearch*>(into);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[16] = {};
+    char caption[32] = {};
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, caption, sizeof caption);
+    if (owner == search->processId && IsWindowVisible(window) &&
+        std::string(className) == "#32770" && std::string(caption) == "Targa Options") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The options dialog of process `processId` once it is shown, or null after `timeoutMs`.
+HWND WaitForDialog(DWORD processId, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+        DialogSearch search = {processId, nullptr};
+        EnumWindows(FindOptionsDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) return search.found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// The control ids of the checked depth buttons and check box, as the dialog shows them.
+std::vector<int> Checked(HWND dialog) {
+    std::vector<int> ids;
+    for (int id = 1000; id <= 1004; ++id) {
+        DWORD_PTR state = 0;
+        SendMessageTimeoutA(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000,
+                            &state);
+        if (state == BST_CHECKED) ids.push_back(id);
+    }
+    return ids;
+}
+
+// One step of the user: a click on a control, or Enter or Escape.
+void Act(HWND dialog, int step) {
+    if (step == kEnter || step == kEscape) {
+        PostMessageA(dialog, WM_KEYDOWN, step == kEnter ? VK_RETURN : VK_ESCAPE, 0);
+        return;
+    }
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(GetDlgItem(dialog, step), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+}
+
+struct DialogCase {
+    const char* name;
+    std::vector<std::string> options;  // on the command line before --dialog
+    std::vector<int> shown;            // checked controls when the dialog opens
+    std::vector<int> steps;
+    int status;
+    uint8_t fileType;  // 0: no file written
+    uint8_t fileBits;
+};
+
+const DialogCase kDialogCases[] = {
+    {"enter_keeps_the_command_line_options",
+     {"--depth", "24", "--rle"},
+     {1002, 1004},
+     {kEnter},
+     0,
+     10,
+     24},
+    {"thirty_two_bits_without_compression",
+     {"--depth", "16", "--rle"},
+     {1001, 1004},
+     {1003, 1004, kOk},
+     0,
+     2,
+     32},
+    {"eight_bits_run_length", {"--depth", "32"}, {1003}, {1000, 1004, kOk}, 0, 9, 8},
+    {"cancel_writes_nothing", {"--depth", "24"}, {1002}, {1000, kCancel}, 1, 0, 0},
+    {"escape_writes_nothing", {"--depth", "24"}, {1002}, {kEscape}, 1, 0, 0},
+};
+
+class TgahostWin32DialogTest : public TgahostWin32Test,
+                               public ::testing::WithParamInterface<DialogCase> {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || display[0] == '\0') {
+            GTEST_SKIP() << "no display (cmake/win32-ci.sh starts a virtual one)";
+        }
+        TgahostWin32Test::SetUp();
+    }
+};
+
+TEST_P(TgahostWin32DialogTest, ExportsWhatTheUserChose) {
+    const DialogCase& c = GetParam();
+    const std::string tga = Path("chosen.tga");
+    std::vector<std::string> args = {"export", kSample, "-o", tga};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("--dialog");
+    Child child(args, dir);
+    ASSERT_TRUE(child.Started());
+    const HWND dialog = WaitForDialog(child.Id(), 30000);
+    if (dialog == nullptr) {
+        const RunResult early = child.Finish();
+        FAIL() << "the dialog never opened: " << early.out << early.err;
+    }
+    EXPECT_EQ(Checked(dialog), c.shown);
+    for (int step : c.steps) Act(dialog, step);
+    const RunResult r = child.Finish();
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.fileType == 0) {
+        EXPECT_NE(r.err.find("export cancelled in the dialog"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(tga));
+        return;
+    }
+    const std::vector<uint8_t> bytes = SlurpBytes(tga);
+    ASSERT_GE(bytes.size(), 18u) << r.out << r.err;
+    EXPECT_EQ(bytes[2], c.fileType);
+    EXPECT_EQ(bytes[16], c.fileBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog,
+                         TgahostWin32DialogTest,
+                         ::testing::ValuesIn(kDialogCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+#else
+
+TEST(TgahostWin32Test, NeedsTheBuiltHost) {
+    GTEST_SKIP() << "tgahost.exe is not built here";
+}
+
+#endif
