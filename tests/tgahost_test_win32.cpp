@@ -62,6 +62,24 @@ int LargestDifference(const PngImage& a, const PngImage& b, int channels) {
     return largest;
 }
 
+// One argument quoted as the C runtime splits a command line: backslashes are taken as
+// they stand except before a quote, where each needs another.
+std::string QuoteArgument(const std::string& argument) {
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
 // An inheritable handle for the child's standard streams.
 HANDLE OpenForChild(const std::string& path, bool writing) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -73,11 +91,17 @@ HANDLE OpenForChild(const std::string& path, bool writing) {
 // tgahost.exe running with its output going to files.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const fs::path& folder)
-        : outPath((folder / "stdout.txt").string()), errPath((folder / "stderr.txt").string()) {
+    // Standard input reads `input`, standard output goes to `output` (both in `folder`
+    // unless given).
+    Child(const std::vector<std::string>& args,
+          const fs::path& folder,
+          const std::string& input = "NUL",
+          const std::string& output = std::string())
+        : outPath(output.empty() ? (folder / "stdout.txt").string() : output),
+          errPath((folder / "stderr.txt").string()) {
         std::string commandLine = "tgahost";
-        for (const std::string& a : args) commandLine += " \"" + a + "\"";
-        HANDLE in = OpenForChild("NUL", false);
+        for (const std::string& a : args) commandLine += " " + QuoteArgument(a);
+        HANDLE in = OpenForChild(input, false);
         HANDLE out = OpenForChild(outPath, true);
         HANDLE err = OpenForChild(errPath, true);
         STARTUPINFOA startup = {};
@@ -152,6 +176,15 @@ protected:
         return child.Finish();
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
+    // The names in a folder, sorted.
+    std::vector<std::string> FolderFiles(const fs::path& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     fs::path dir;
 };
@@ -261,17 +294,21 @@ struct ExitCase {
 };
 
 const ExitCase kExitCases[] = {
-    {"missing_targa", {"import", "%missing.tga"}, 1, "cannot open: No such file or directory"},
-    {"missing_png", {"export", "%missing.png"}, 1, "cannot open: No such file or directory"},
-    {"targa_given_to_export", {"export", "@truevision/utc24.tga"}, 3, "not a PNG file"},
+    {"missing_targa", {"import", "%missing.tga"}, 1, "missing.tga: no such file"},
+    {"missing_png", {"export", "%missing.png"}, 1, "missing.png: no such file"},
+    {"folder_given", {"import", "%"}, 1, "is a folder, not a file"},
+    {"targa_given_to_export",
+     {"export", "@truevision/utc24.tga"},
+     3,
+     "utc24.tga is a Targa image, not a PNG file"},
     {"export_into_missing_folder",
      {"export", "@gimp-common/200x32_rgb.png", "-o", "%no/such/folder/x.tga"},
      1,
-     "export failed while writing the file"},
+     "x.tga: no such folder"},
     {"import_into_missing_folder",
      {"import", "@truevision/utc24.tga", "-o", "%no/such/folder/x.png"},
      1,
-     "cannot create: No such file or directory"},
+     "x.png: no such folder"},
 };
 
 class TgahostWin32ExitTest : public TgahostWin32Test,
@@ -298,6 +335,93 @@ INSTANTIATE_TEST_SUITE_P(Cli,
                          TgahostWin32ExitTest,
                          ::testing::ValuesIn(kExitCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// --- outputs replaced in one step, or kept --------------------------------------------------
+
+TEST_F(TgahostWin32Test, AnExistingOutputIsReplaced) {
+    const std::string tga = Path("out.tga");
+    std::ofstream(tga, std::ios::binary) << "old";
+    const RunResult r = Run({"export", kSample, "-o", tga, "--depth", "32"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(fs::file_size(tga), 18u + 64u * 48u * 4u);
+    EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"out.tga", "stderr.txt", "stdout.txt"}));
+}
+
+TEST_F(TgahostWin32Test, AFailedImportKeepsTheOldFile) {
+    const std::string png = Path("kept.png");
+    std::ofstream(png, std::ios::binary) << "old";
+    const RunResult r =
+        Run({"import", kCorpus + "/malformed/cross_scan_line_truncated.tga", "-o", png});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the existing " + png + " was kept"), std::string::npos) << r.err;
+    EXPECT_EQ(Slurp(png), "old");
+    EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"kept.png", "stderr.txt", "stdout.txt"}));
+}
+
+TEST_F(TgahostWin32Test, NoClobberSkipsAnExistingOutput) {
+    const std::string tga = Path("out.tga");
+    std::ofstream(tga, std::ios::binary) << "old";
+    const RunResult r = Run({"export", "-n", kSample, "-o", tga});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("skipped (--no-clobber)"), std::string::npos) << r.out;
+    EXPECT_EQ(Slurp(tga), "old");
+}
+
+// --- threads, standard input and output ----------------------------------------------------
+
+TEST_F(TgahostWin32Test, ThreadsWriteWhatOneThreadWrites) {
+    std::vector<std::string> args = {"export", "--rle", kSample};
+    for (const char* file :
+         {"gimp-common/200x32_rgb.png", "gimp-common/200x32_p.png", "gimp-common/200x32_rgba.png",
+          "gimp-common/200x32_l.png", "gimp-common/200x32_la.png", "truevision/utc24.png",
+          "truevision/utc32.png", "truevision/cbw8.png"}) {
+        args.push_back(kCorpus + "/" + file);
+    }
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.end(), {"-j", "1", "-d", Path("one")});
+    many.insert(many.end(), {"-j", "4", "-d", Path("many")});
+    const RunResult serial = Run(one);
+    const RunResult parallel = Run(many);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_NE(parallel.out.find("9 of 9 files exported."), std::string::npos) << parallel.out;
+    const std::vector<std::string> names = FolderFiles(dir / "one");
+    ASSERT_EQ(names.size(), 9u);
+    ASSERT_EQ(FolderFiles(dir / "many"), names);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(Slurp(dir / "one" / name) == Slurp(dir / "many" / name)) << name;
+    }
+}
+
+TEST_F(TgahostWin32Test, StandardInputAndOutputCarryBytesUnchanged) {
+    // Binary streams: in text mode a 0x0A byte would go out as 0x0D 0x0A, and 0x1A would
+    // end the input.
+    const std::string png = Path("piped.png");
+    const std::string tga = Path("piped.tga");
+    {
+        Child child({"import", "-", "-o", "-"}, dir, kCorpus + "/truevision/utc24.tga", png);
+        const RunResult r = child.Finish();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("- -> -: "), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(LargestDifference(LoadPng(png), LoadPng(kCorpus + "/truevision/utc24.png"), 3), 0);
+    {
+        Child child({"export", "-", "-o", "-", "--depth", "24"}, dir, png, tga);
+        const RunResult r = child.Finish();
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const RunResult file = Run({"export", png, "-o", Path("file.tga"), "--depth", "24"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_TRUE(Slurp(tga) == Slurp(Path("file.tga")));
+    EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+TEST_F(TgahostWin32Test, VersionNamesTgahostAndThePlugin) {
+    const RunResult r = Run({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("tgahost 1.", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("targa_import_export.dll"), std::string::npos) << r.out;
+}
 
 TEST_F(TgahostWin32Test, InfoFindsThePluginBesideTheProgram) {
     const RunResult r = Run({"info"});
