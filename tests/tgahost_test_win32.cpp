@@ -527,7 +527,7 @@ protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || display[0] == '\0') {
-            GTEST_SKIP() << "no display (cmake/win32-ci.sh starts a virtual one)";
+            GTEST_SKIP() << "no display (scripts/win32-ci.sh starts a virtual one)";
         }
         TgahostWin32Test::SetUp();
     }
