@@ -154,13 +154,6 @@ uint32_t PixelValue(const uint8_t* pixel, int32_t bytesPerPixel) {
     return value;
 }
 
-VosResult ReadRlePacketHeader(CStreamBuffer& buffer, int32_t bytesPerPixel, RlePacket* packet) {
-    uint8_t header = 0;
-    VOS_RETURN_IF_FAILED(buffer.ReadExact(&header, 1));
-    *packet = ParseRlePacket(header, bytesPerPixel);
-    return kVosResult_Ok;
-}
-
 VosResult ReadRlePacket(CStreamBuffer& buffer,
                         int32_t bytesPerPixel,
                         uint8_t* data,
@@ -241,25 +234,28 @@ uint8_t* DecodeBufferedPackets(CStreamBuffer& reader, uint8_t* out, int32_t* rem
     const uint8_t* at = reader.Buffered();
     const uint8_t* const end = at + reader.BufferedCount();
     while (remaining > 0 && at < end) {
-        const RlePacket packet = ParseRlePacket(*at, Bpp);
-        if (packet.pixelCount > remaining) break;
-        const int32_t runBytes = packet.pixelCount * Bpp;
-        if (end - at < 1 + packet.dataBytes) break;
+        // The header's fields one at a time, each only once it is needed.
+        const int32_t packetPixels = RlePacketPixels(*at);
+        if (packetPixels > remaining) break;
+        const bool repeat = RlePacketRepeats(*at);
+        const int32_t runBytes = packetPixels * Bpp;
+        const int32_t packetBytes = 1 + RlePacketDataBytes(repeat, packetPixels, Bpp);
+        if (end - at < packetBytes) break;
         if (runBytes <= kShortBytes && end - at > kShortBytes && kShortBytes <= remaining * Bpp) {
             // A short packet of either kind is one 16-byte store, chosen without a branch:
             // its copies of the pixel value or the 16 bytes after the header (all
             // buffered). The bytes stored past the packet's own are overwritten by the
             // packets that follow.
-            const ShortRun run = packet.repeat ? RepeatedValue<Bpp>(at + 1) : ShortRun::At(at + 1);
+            const ShortRun run = repeat ? RepeatedValue<Bpp>(at + 1) : ShortRun::At(at + 1);
             run.Store(out);
-        } else if (packet.repeat) {
-            FillPixels<Bpp>(out, at + 1, packet.pixelCount, remaining * Bpp);
+        } else if (repeat) {
+            FillPixels<Bpp>(out, at + 1, packetPixels, remaining * Bpp);
         } else {
             std::memcpy(out, at + 1, static_cast<size_t>(runBytes));
         }
         out += runBytes;
-        at += 1 + packet.dataBytes;
-        remaining -= packet.pixelCount;
+        at += packetBytes;
+        remaining -= packetPixels;
     }
     reader.Skip(static_cast<uint32_t>(at - reader.Buffered()));
     *remainingPixels = remaining;
