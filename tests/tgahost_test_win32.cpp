@@ -336,6 +336,241 @@ INSTANTIATE_TEST_SUITE_P(Cli,
                          ::testing::ValuesIn(kExitCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// --- every PNG colour type and bit depth, read through the Windows Imaging Component -------
+
+// A PNG written here, byte by byte: uncompressed deflate blocks, so any colour type and
+// depth can be made without an encoder, with the pixels it holds known exactly.
+void PutBe32(std::string* out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutChunk(std::string* png, const char* type, const std::string& data) {
+    PutBe32(png, static_cast<uint32_t>(data.size()));
+    const std::string typed = type + data;
+    *png += typed;
+    PutBe32(png, Crc32(typed));
+}
+
+std::string StoredZlib(const std::string& raw) {
+    std::string out = "\x78\x01";
+    uint32_t a = 1, b = 0;
+    for (char c : raw) {
+        a = (a + static_cast<uint8_t>(c)) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    size_t at = 0;
+    do {
+        const size_t length = std::min<size_t>(raw.size() - at, 65535);
+        out.push_back(at + length == raw.size() ? 1 : 0);
+        out.push_back(static_cast<char>(length & 0xFF));
+        out.push_back(static_cast<char>(length >> 8));
+        out.push_back(static_cast<char>(~length & 0xFF));
+        out.push_back(static_cast<char>((~length >> 8) & 0xFF));
+        out += raw.substr(at, length);
+        at += length;
+    } while (at < raw.size());
+    PutBe32(&out, b << 16 | a);
+    return out;
+}
+
+struct PngCase {
+    const char* name;
+    int colourType;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    int bitDepth;
+    bool transparency;      // a tRNS chunk: the colour of pixel 0, or palette alpha
+    const char* described;  // on the result line
+};
+
+constexpr int kPngWidth = 5;  // odd, so packed rows end inside a byte
+constexpr int kPngHeight = 3;
+
+int SampleCount(int colourType) {
+    switch (colourType) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// Sample `channel` of pixel `index` at the file's depth (a palette index for palettes).
+uint32_t SampleOf(const PngCase& c, int index, int channel) {
+    const uint32_t largest = (1u << c.bitDepth) - 1;
+    if (c.colourType == 3) return static_cast<uint32_t>(index) % std::min(largest + 1, 6u);
+    // Pixels 0 and 7 share their colour, so a colour key makes two pixels transparent.
+    const uint32_t pixel = index == 7 ? 0u : static_cast<uint32_t>(index);
+    return ((pixel + 1) * 2654435761u >> (3 + 5 * channel)) & largest;
+}
+
+uint8_t To8Bits(uint32_t sample, int bits) {
+    if (bits == 16) return static_cast<uint8_t>(sample >> 8);
+    return static_cast<uint8_t>(sample * 255 / ((1u << bits) - 1));
+}
+
+const uint8_t kPaletteAlpha[] = {0, 128};
+
+std::vector<uint8_t> PaletteColour(uint32_t entry) {
+    return {static_cast<uint8_t>(40 * entry), static_cast<uint8_t>(255 - 30 * entry),
+            static_cast<uint8_t>(17 * entry)};
+}
+
+std::string MakePng(const PngCase& c) {
+    std::string png = "\x89PNG\r\n\x1A\n";
+    std::string ihdr;
+    PutBe32(&ihdr, kPngWidth);
+    PutBe32(&ihdr, kPngHeight);
+    ihdr += {static_cast<char>(c.bitDepth), static_cast<char>(c.colourType), 0, 0, 0};
+    PutChunk(&png, "IHDR", ihdr);
+    if (c.colourType == 3) {
+        std::string plte;
+        for (uint32_t entry = 0; entry < std::min((1u << c.bitDepth), 6u); ++entry) {
+            for (uint8_t v : PaletteColour(entry)) plte.push_back(static_cast<char>(v));
+        }
+        PutChunk(&png, "PLTE", plte);
+    }
+    if (c.transparency) {
+        std::string trns;
+        if (c.colourType == 3) {
+            trns.assign(std::begin(kPaletteAlpha), std::end(kPaletteAlpha));
+        } else {
+            for (int channel = 0; channel < SampleCount(c.colourType); ++channel) {
+                const uint32_t key = SampleOf(c, 0, channel);
+                trns += {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
+            }
+        }
+        PutChunk(&png, "tRNS", trns);
+    }
+    std::string raw;
+    const int samples = SampleCount(c.colourType);
+    for (int y = 0; y < kPngHeight; ++y) {
+        raw.push_back(0);  // no filter
+        std::string row;
+        int bitsUsed = 0;
+        for (int x = 0; x < kPngWidth; ++x) {
+            for (int channel = 0; channel < samples; ++channel) {
+                const uint32_t v = SampleOf(c, y * kPngWidth + x, channel);
+                if (c.bitDepth == 16) {
+                    row += {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+                } else if (c.bitDepth == 8) {
+                    row.push_back(static_cast<char>(v));
+                } else {
+                    if (bitsUsed % 8 == 0) row.push_back(0);
+                    row.back() = static_cast<char>(static_cast<uint8_t>(row.back()) |
+                                                   v << (8 - c.bitDepth - bitsUsed % 8));
+                    bitsUsed += c.bitDepth;
+                }
+            }
+        }
+        raw += row;
+    }
+    PutChunk(&png, "IDAT", StoredZlib(raw));
+    PutChunk(&png, "IEND", "");
+    return png;
+}
+
+// What the file holds, as 8-bit RGBA: grey widened by bit replication, 16-bit channels
+// reduced to their high byte, the colour key and palette alpha applied.
+std::vector<uint8_t> ExpectedRgba(const PngCase& c) {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < kPngWidth * kPngHeight; ++i) {
+        std::vector<uint8_t> pixel;
+        uint8_t alpha = 255;
+        if (c.colourType == 3) {
+            const uint32_t entry = SampleOf(c, i, 0);
+            pixel = PaletteColour(entry);
+            if (c.transparency && entry < std::size(kPaletteAlpha)) alpha = kPaletteAlpha[entry];
+        } else {
+            const int colours = c.colourType == 2 || c.colourType == 6 ? 3 : 1;
+            bool keyed = c.transparency;
+            for (int channel = 0; channel < colours; ++channel) {
+                pixel.push_back(To8Bits(SampleOf(c, i, channel), c.bitDepth));
+                keyed = keyed && SampleOf(c, i, channel) == SampleOf(c, 0, channel);
+            }
+            if (colours == 1) pixel = {pixel[0], pixel[0], pixel[0]};
+            if (c.colourType == 4 || c.colourType == 6) {
+                alpha = To8Bits(SampleOf(c, i, colours), c.bitDepth);
+            }
+            if (keyed) alpha = 0;
+        }
+        rgba.insert(rgba.end(), pixel.begin(), pixel.end());
+        rgba.push_back(alpha);
+    }
+    return rgba;
+}
+
+// The pixels of a raw 32-bit Targa file as RGBA, top row first.
+std::vector<uint8_t> TargaRgba(const std::vector<uint8_t>& file) {
+    if (file.size() < 18 || file[2] != 2 || file[16] != 32) return {};
+    const size_t width = static_cast<size_t>(file[12] | file[13] << 8);
+    const size_t height = static_cast<size_t>(file[14] | file[15] << 8);
+    const size_t start = 18u + file[0];
+    if (file.size() < start + width * height * 4) return {};
+    const bool topFirst = (file[17] & 0x20) != 0;
+    std::vector<uint8_t> rgba;
+    for (size_t y = 0; y < height; ++y) {
+        const size_t row = topFirst ? y : height - 1 - y;
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* p = &file[start + (row * width + x) * 4];
+            rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+        }
+    }
+    return rgba;
+}
+
+const PngCase kPngCases[] = {
+    {"grey_1", 0, 1, false, "grey 5x3"},
+    {"grey_2", 0, 2, false, "grey 5x3"},
+    {"grey_4_keyed", 0, 4, true, "grey with a transparent colour 5x3"},
+    {"grey_8", 0, 8, false, "grey 5x3"},
+    {"grey_16_keyed", 0, 16, true, "grey with a transparent colour 16-bit 5x3"},
+    {"rgb_8_keyed", 2, 8, true, "RGB with a transparent colour 5x3"},
+    {"rgb_16", 2, 16, false, "RGB 16-bit 5x3"},
+    {"rgb_16_keyed", 2, 16, true, "RGB with a transparent colour 16-bit 5x3"},
+    {"palette_1", 3, 1, false, "palette (2 colours) 5x3"},
+    {"palette_2_alpha", 3, 2, true, "palette (4 colours, with alpha) 5x3"},
+    {"palette_4_alpha", 3, 4, true, "palette (6 colours, with alpha) 5x3"},
+    {"palette_8", 3, 8, false, "palette (6 colours) 5x3"},
+    {"grey_alpha_8", 4, 8, false, "grey + alpha 5x3"},
+    {"grey_alpha_16", 4, 16, false, "grey + alpha 16-bit 5x3"},
+    {"rgba_8", 6, 8, false, "RGBA 5x3"},
+    {"rgba_16", 6, 16, false, "RGBA 16-bit 5x3"},
+};
+
+class TgahostWin32PngTest : public TgahostWin32Test,
+                            public ::testing::WithParamInterface<PngCase> {};
+
+TEST_P(TgahostWin32PngTest, ExportsThePixelsTheFileHolds) {
+    const PngCase& c = GetParam();
+    const std::string png = Path("in.png");
+    const std::string tga = Path("out.tga");
+    std::ofstream(png, std::ios::binary) << MakePng(c);
+    // The suite's own decoder agrees with the file first.
+    EXPECT_EQ(LoadPng(png).rgba, ExpectedRgba(c));
+    const RunResult r = Run({"export", png, "-o", tga, "--depth", "32"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(": ") + c.described + ", offered as "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(TargaRgba(SlurpBytes(tga)), ExpectedRgba(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourTypes,
+                         TgahostWin32PngTest,
+                         ::testing::ValuesIn(kPngCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // --- outputs replaced in one step, or kept --------------------------------------------------
 
 TEST_F(TgahostWin32Test, AnExistingOutputIsReplaced) {
