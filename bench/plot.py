@@ -94,7 +94,7 @@ def scaling(path, out):
     seconds = load_by_size(path)
     cases = sorted({case for case, _ in seconds})
     sizes = sorted({size for _, size in seconds})
-    fig, ax = plt.subplots(figsize=(9, 5.2))
+    fig, ax = plt.subplots(figsize=(9, 6))
     colours = ["#d62728", "#ff7f0e", "#1f77b4", "#2ca02c"]
     for case, colour in zip(cases, colours):
         xs, ys = points(seconds, sizes, case, "plugin")
@@ -113,7 +113,8 @@ def scaling(path, out):
     ax.set_xlabel("image size")
     ax.set_title("Cost per megapixel as the image grows (flat = linear)")
     ax.grid(alpha=0.3)
-    ax.legend(fontsize=8)
+    ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.16), ncol=3,
+              frameon=False)
     fig.tight_layout()
     fig.savefig(os.path.join(out, "bench-scaling.png"), dpi=90)
     plt.close(fig)
