@@ -81,7 +81,8 @@ def needed(case, peer, limit):
         need = PEER_GOAL * peer
         if limit is not None and need > PEER_LIMIT_CAP * limit:
             # 1.5 x the peer is beyond reach: 0.75 x the limit, and never below the peer.
-            goals.append((f"{PEER_LIMIT_CAP}x limit", max(PEER_LIMIT_CAP * limit, peer)))
+            goals.append((f"{PEER_LIMIT_CAP}x limit, not below peer",
+                          max(PEER_LIMIT_CAP * limit, peer)))
         else:
             goals.append((f"{PEER_GOAL}x peer", need))
     parts = case.split("/")
