@@ -189,6 +189,13 @@ ShortRun RepeatedValue(const uint8_t* value) {
     return ShortRun::At(bytes);
 }
 
+// Either run, chosen by `takeSecond` with masks instead of a branch, since raw and repeat
+// packets alternate without a pattern the processor could predict.
+inline ShortRun SelectRun(const ShortRun& first, const ShortRun& second, bool takeSecond) {
+    const uint64_t mask = 0 - static_cast<uint64_t>(takeSecond);
+    return {(first.low & ~mask) | (second.low & mask), (first.high & ~mask) | (second.high & mask)};
+}
+
 // What a packet carried over from the previous row still holds, at the start of a row of
 // `remaining` pixels: writes it at `out` and returns the byte after it.
 template <int32_t Bpp>
@@ -246,8 +253,7 @@ uint8_t* DecodeBufferedPackets(CStreamBuffer& reader, uint8_t* out, int32_t* rem
             // its copies of the pixel value or the 16 bytes after the header (all
             // buffered). The bytes stored past the packet's own are overwritten by the
             // packets that follow.
-            const ShortRun run = repeat ? RepeatedValue<Bpp>(at + 1) : ShortRun::At(at + 1);
-            run.Store(out);
+            SelectRun(ShortRun::At(at + 1), RepeatedValue<Bpp>(at + 1), repeat).Store(out);
         } else if (repeat) {
             FillPixels<Bpp>(out, at + 1, packetPixels, remaining * Bpp);
         } else {
