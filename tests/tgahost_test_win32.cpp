@@ -658,6 +658,32 @@ TEST_F(TgahostWin32Test, VersionNamesTgahostAndThePlugin) {
     EXPECT_NE(r.out.find("targa_import_export.dll"), std::string::npos) << r.out;
 }
 
+// The program runs with nothing beside it but the plug-in: the C++ runtime is linked in.
+TEST(TgahostWin32Image, ImportsOnlySystemDlls) {
+    const HMODULE module = LoadLibraryExA(TGAHOST_PATH, nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    // The low bits mark a module mapped as a resource; the image starts at the rest.
+    const uint8_t* base =
+        reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module) & ~uintptr_t{3});
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS32* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<std::string> imported;
+    for (const IMAGE_IMPORT_DESCRIPTOR* d =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         dir.VirtualAddress != 0 && d->Name != 0; ++d) {
+        std::string name = reinterpret_cast<const char*>(base + d->Name);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        imported.push_back(name);
+    }
+    FreeLibrary(module);
+    std::sort(imported.begin(), imported.end());
+    EXPECT_EQ(imported, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "ole32.dll",
+                                                  "windowscodecs.dll"}));
+}
+
 TEST_F(TgahostWin32Test, InfoFindsThePluginBesideTheProgram) {
     const RunResult r = Run({"info"});
     ASSERT_EQ(r.status, 0) << r.err;
