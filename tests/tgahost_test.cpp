@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/corpus.h"
+#include "tests/support/files.h"
 #include "tests/support/png_io.h"
 
 namespace fs = std::filesystem;
@@ -44,22 +45,6 @@ std::string Quote(const std::string& text) {
         }
     }
     return quoted + "'";
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> SlurpBytes(const fs::path& path) {
-    const std::string text = Slurp(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
 }
 
 // Pixels of two RGBA images compared on their first `channels` channels; with
@@ -561,15 +546,6 @@ std::vector<uint8_t> NoiseTarga(int width, int height) {
 }
 
 // Names of the files in a folder, sorted.
-std::vector<std::string> FolderFiles(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Where the output folder is: a plain folder, one whose permission bits forbid writing,
 // or a small file system of its own (tmpfs) that is full or mounted read-only.
 enum class OutFolder { Plain, ReadOnlyBits, FullDisk, ReadOnlyDisk };

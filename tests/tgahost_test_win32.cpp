@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
+#include "tests/support/files.h"
 #include "tests/support/png_io.h"
 
 namespace fs = std::filesystem;
@@ -32,16 +34,6 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> SlurpBytes(const fs::path& path) {
-    const std::string text = Slurp(path);
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
 
 PngImage LoadPng(const std::string& path) {
     PngImage image;
@@ -176,15 +168,6 @@ protected:
         return child.Finish();
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
-    // The names in a folder, sorted.
-    std::vector<std::string> FolderFiles(const fs::path& folder) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 
     fs::path dir;
 };
@@ -220,6 +203,7 @@ class TgahostWin32RoundTripTest : public TgahostWin32Test,
 
 TEST_P(TgahostWin32RoundTripTest, ExportsAndImportsBack) {
     const RoundTripCase& c = GetParam();
+    if (*c.png) TARGA_REQUIRE_CORPUS();
     const std::string in = *c.png ? kCorpus + "/" + c.png : kSample;
     const std::string tga = Path("out.tga");
     const std::string back = Path("back.png");
@@ -271,6 +255,7 @@ class TgahostWin32ImportTest : public TgahostWin32Test,
                                public ::testing::WithParamInterface<ImportCase> {};
 
 TEST_P(TgahostWin32ImportTest, MatchesTheReference) {
+    TARGA_REQUIRE_CORPUS();
     const ImportCase& c = GetParam();
     const std::string out = Path("out.png");
     const RunResult r = Run({"import", kCorpus + "/" + c.tga, "-o", out});
@@ -319,6 +304,7 @@ TEST_P(TgahostWin32ExitTest, StatusAndMessage) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
         if (a[0] == '@') {
+            TARGA_REQUIRE_CORPUS();
             args.push_back(kCorpus + "/" + a.substr(1));
         } else if (a[0] == '%') {
             args.push_back(Path(a.substr(1)));
@@ -583,6 +569,7 @@ TEST_F(TgahostWin32Test, AnExistingOutputIsReplaced) {
 }
 
 TEST_F(TgahostWin32Test, AFailedImportKeepsTheOldFile) {
+    TARGA_REQUIRE_CORPUS();
     const std::string png = Path("kept.png");
     std::ofstream(png, std::ios::binary) << "old";
     const RunResult r =
@@ -605,6 +592,7 @@ TEST_F(TgahostWin32Test, NoClobberSkipsAnExistingOutput) {
 // --- threads, standard input and output ----------------------------------------------------
 
 TEST_F(TgahostWin32Test, ThreadsWriteWhatOneThreadWrites) {
+    TARGA_REQUIRE_CORPUS();
     std::vector<std::string> args = {"export", "--rle", kSample};
     for (const char* file :
          {"gimp-common/200x32_rgb.png", "gimp-common/200x32_p.png", "gimp-common/200x32_rgba.png",
@@ -629,6 +617,7 @@ TEST_F(TgahostWin32Test, ThreadsWriteWhatOneThreadWrites) {
 }
 
 TEST_F(TgahostWin32Test, StandardInputAndOutputCarryBytesUnchanged) {
+    TARGA_REQUIRE_CORPUS();
     // Binary streams: in text mode a 0x0A byte would go out as 0x0D 0x0A, and 0x1A would
     // end the input.
     const std::string png = Path("piped.png");
