@@ -61,6 +61,11 @@ bool IsHostPixelKind(int32_t kind) {
     return kind == kPixelKind_RGB || kind == kPixelKind_RGBA || kind == kPixelKind_Indexed;
 }
 
+// Bytes of one host pixel of a kind BeginImage accepted.
+int32_t HostPixelBytes(int32_t kind) {
+    return kind == kPixelKind_RGBA ? 4 : kind == kPixelKind_RGB ? 3 : 1;
+}
+
 // What the header and the row buffers can hold: sides within the signed 16-bit fields,
 // and no more colours than the host's colour table has entries.
 bool IsWritableImage(const PixelFormat& format) {
@@ -96,30 +101,33 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::ChooseFormat(int32_t ki
                                                                       int32_t orderCount,
                                                                       int32_t* orders) noexcept {
     CVosDaxTargaCodec* codec = outer;
-    // A new negotiation: whatever image was under way is no longer open for rows.
-    codec->exportStage = kExportStage_Idle;
     // Both lists must hold an element for the choice to be written into.
     if (kinds == nullptr || kindCount < 1) return kVosErr_BadParam;
     if (orders == nullptr || orderCount < 1) return kVosErr_BadParam;
 
+    // The whole choice is made before anything is written, so that a failing ChooseFormat
+    // leaves the instance (depth, image under way) and the host's lists as they were.
     int32_t kind = 0;
+    int32_t depth = codec->bitsPerPixel;
     if (codec->depthAutomatic == 1) {
-        int32_t depth = 0;
         if (!ChooseKindAndDepth(kindCount, kinds, &kind, &depth)) return kVosErr_BadParam;
-        codec->bitsPerPixel = depth;
-        codec->depthAutomatic = 0;
-    } else if (!ChooseKindForDepth(kindCount, kinds, codec->bitsPerPixel, &kind)) {
+    } else if (!ChooseKindForDepth(kindCount, kinds, depth, &kind)) {
         return kVosErr_BadParam;
     }
-    kinds[0] = kind;
-
+    int32_t order = orders[0];  // raw rows are placed by position: any order will do
     if (codec->compression == 1) {
         // Run-length rows can only be written in file order, bottom row first.
         if (!Offers(orderCount, orders, kRowOrder_BottomUp)) return kVosErr_BadParam;
-        orders[0] = kRowOrder_BottomUp;
+        order = kRowOrder_BottomUp;
     }
-    codec->rowOrder = orders[0];  // raw rows are placed by position: any order will do
+
+    kinds[0] = kind;
+    orders[0] = order;
+    codec->bitsPerPixel = depth;
+    codec->depthAutomatic = 0;
+    codec->rowOrder = order;
     codec->chosenKind = kind;
+    // A new negotiation: whatever image was under way is no longer open for rows.
     codec->exportStage = kExportStage_FormatChosen;
     return kVosResult_Ok;
 }
@@ -127,8 +135,11 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::ChooseFormat(int32_t ki
 VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::BeginImage(PixelFormat* format) noexcept {
     CVosDaxTargaCodec* codec = outer;
     if (format == nullptr || codec->exportStage == kExportStage_Idle) return kVosErr_BadParam;
-    // Only within an export: outside one there is no stream to write to.
-    if (codec->currentStream == nullptr || codec->exportRunning == 0) return kVosErr_BadParam;
+    // Only within an export: outside one there is no stream to write to, and during an
+    // import the file object is the import's.
+    if (codec->currentStream == nullptr || codec->exportRunning == 0 || codec->importRunning != 0) {
+        return kVosErr_BadParam;
+    }
     if (!IsHostPixelKind(format->pixelKind)) return kVosErr_BadParam;
     // The rows must have the layout that was agreed, or each row would be read with the
     // wrong pixel size.
@@ -140,6 +151,7 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::BeginImage(PixelFormat*
     codec->exportStage = kExportStage_FormatChosen;
     codec->expectedRow = codec->rowOrder == kRowOrder_BottomUp ? format->height - 1 : 0;
     codec->rowCount = format->height;
+    codec->rowsWritten = 0;
     CTargaFile& targa = codec->targa;
     targa.BeginWriting(codec->currentStream, static_cast<int16_t>(format->width),
                        static_cast<int16_t>(format->height),
@@ -161,20 +173,34 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::BeginImage(PixelFormat*
 
 VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::PutRow(int32_t row,
                                                                 const void* pixels,
-                                                                int32_t) noexcept {
+                                                                int32_t bytes) noexcept {
     CVosDaxTargaCodec* codec = outer;
     if (codec->exportStage != kExportStage_ImageBegun || pixels == nullptr) {
         return kVosErr_BadParam;
     }
     if (row != codec->expectedRow || row >= codec->rowCount) return kVosErr_BadParam;
+    // The conversion reads a whole row of the agreed layout: a host row that says it is
+    // shorter is refused before a byte of it is read. A longer (padded) row is fine.
+    const int64_t rowBytes =
+        int64_t{codec->exportFormat.width} * HostPixelBytes(codec->exportFormat.pixelKind);
+    if (bytes < rowBytes) return kVosErr_BadParam;
     // Moved on before writing: a row whose writing fails is not offered again.
     codec->expectedRow += codec->rowOrder == kRowOrder_BottomUp ? -1 : 1;
     const VosResult written = codec->targa.WriteRow(row, pixels, codec->exportFormat);
-    if (written == kVosResult_Ok) return kVosResult_Ok;
+    if (written == kVosResult_Ok) {
+        ++codec->rowsWritten;
+        return kVosResult_Ok;
+    }
     // A row buffer the allocator cannot supply is told apart from a row that failed.
     return written == kVosErr_OutOfMem ? kVosErr_OutOfMem : kVosErr_BadParam;
 }
 
 VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::EndImage() noexcept {
-    return kVosResult_Ok;  // the Targa data is complete after the last row
+    CVosDaxTargaCodec* codec = outer;
+    // The Targa data is complete after the last row. An image that ends with rows missing
+    // or failed would leave a file whose header claims rows it lacks.
+    if (codec->exportStage == kExportStage_ImageBegun && codec->rowsWritten != codec->rowCount) {
+        return kVosErr_BadParam;
+    }
+    return kVosResult_Ok;
 }

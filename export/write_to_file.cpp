@@ -39,6 +39,9 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToFile(const StreamSpec* s
     // Without an export source nothing could be written, so the user's file is not
     // touched at all: no services, no path, no re-creation.
     if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
+    // Nor while this instance runs an import or an export: the export would be refused
+    // after the file had been emptied.
+    if (codec->exportRunning != 0 || codec->importRunning != 0) return kVosErr_BadParam;
 
     // Released in reverse order: the stream before the services.
     HostRef<IVosStreamServices> services;

@@ -33,9 +33,10 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* strea
     // No export source means no export can start; hosts expect kVosErr_OutOfMem for it.
     if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
     if (stream == nullptr) return kVosErr_BadParam;
-    // One export at a time: a nested one, started from the export source's PushImage, would
-    // take over the stream and the receptor state of the export that is running.
-    if (codec->exportRunning != 0) return kVosErr_BadParam;
+    // One operation at a time: an export started from within the export source's PushImage
+    // or from a host call of an import would take over the stream, the receptor state and
+    // the file object of the operation that is running.
+    if (codec->exportRunning != 0 || codec->importRunning != 0) return kVosErr_BadParam;
 
     HostRef<IVosReceptorPixels> receptor;
     VOS_RETURN_IF_FAILED(

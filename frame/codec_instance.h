@@ -27,6 +27,7 @@ struct CVosDaxTargaCodec {
     uint8_t ownsStream;  // 1: currentStream holds a reference the instance releases
     int32_t expectedRow;
     int32_t rowCount;
+    int32_t rowsWritten;  // rows of the image begun that were written
     CTargaFile targa;
     int32_t bitsPerPixel;  // 8, 16, 24 or 32
     uint8_t depthAutomatic;
@@ -38,6 +39,9 @@ struct CVosDaxTargaCodec {
     int32_t exportStage;  // ExportStage
     // 1 while WriteToStream runs the export source, the only time the receptor may write.
     uint8_t exportRunning;
+    // 1 while PushImage of the reader runs. One operation per instance at a time: while
+    // either flag is set, the instance refuses to start another import or export.
+    uint8_t importRunning;
 };
 
 static_assert(offsetof(CVosDaxTargaCodec, header) == 0, "header starts the instance");

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the small seed inputs under fuzz/seeds/ (committed; rerun after changing a layout).
 
+header/: headers with the ID field and colour map they announce and no rows, at the edges
+of what the probe and header reading take.
 import/: Targa files covering each image type and depth, raw and run-length, with an ID field,
 colour maps of 24 and 32 bits, packets that carry into the next row and a footer; the last
 byte of each file also steers the import fuzzer (probe first, pixel kind), so a few files
@@ -92,6 +94,19 @@ def import_seeds():
         write('import', 'control_%d.tga' % control, body + bytes([control]))
 
 
+def header_seeds():
+    cmap = bytes((i * 29) & 0xFF for i in range(16 * 3))
+    write('header', 'truecolor_24.bin', header(2, 24, 5, 3))
+    write('header', 'truecolor_16_no_attribute_bit.bin', header(2, 16, 5, 3, descriptor=0))
+    write('header', 'truecolor_32_no_attribute_bits.bin', header(10, 32, 5, 3, descriptor=0))
+    write('header', 'mapped_with_id_field.bin',
+          header(1, 8, 4, 4, id_length=3, map_length=16, map_bits=24) + b'abc' + cmap)
+    write('header', 'gray_top_left.bin', header(3, 8, 4, 4, descriptor=0x20))
+    write('header', 'widest_probed.bin', header(2, 24, 8192, 1))
+    write('header', 'one_too_wide.bin', header(2, 24, 8193, 1))
+    write('header', 'largest_field.bin', header(10, 24, 32767, 32767))
+
+
 def export_seeds():
     # config: depth bits 0-2, compression bit 3, orders bits 4-5, kind bits 6-7.
     for depth_sel in range(8):
@@ -114,6 +129,7 @@ def rle_seeds():
 
 
 if __name__ == '__main__':
+    header_seeds()
     import_seeds()
     export_seeds()
     rle_seeds()

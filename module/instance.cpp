@@ -15,6 +15,7 @@ VosResult VOS_CALL InstanceCreate(void* instance) noexcept {
     codec->ownsStream = 0;
     codec->expectedRow = 0;
     codec->rowCount = 0;
+    codec->rowsWritten = 0;
     codec->targa.InitForInstance(codec->header.allocator);
     codec->bitsPerPixel = 24;
     codec->depthAutomatic = 1;
@@ -24,6 +25,7 @@ VosResult VOS_CALL InstanceCreate(void* instance) noexcept {
     codec->chosenKind = -1;
     codec->exportStage = kExportStage_Idle;
     codec->exportRunning = 0;
+    codec->importRunning = 0;
     return kVosResult_Ok;
 }
 

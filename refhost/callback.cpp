@@ -29,7 +29,9 @@ VosResult VOS_CALL Callback::CreateInstance(const VosGUID* clsid, const VosGUID*
                 break;
             }
         }
-        if (call.result == kVosResult_Ok) {
+        bool empty = false;
+        for (const VosGUID& e : emptyAnswers) empty = empty || SameID(e, *iid);
+        if (call.result == kVosResult_Ok && !empty) {
             if (!SameID(*clsid, CLSID_CVosDaxServices)) {
                 call.result = kVosErr_NotFound;
             } else {
@@ -68,6 +70,7 @@ VosResult VOS_CALL Callback::EndResourceUse(VosModule module, intptr_t cookie) {
 void Callback::ClearFaults() {
     createFaults.Clear();
     iidFaults.clear();
+    emptyAnswers.clear();
 }
 
 }  // namespace refhost

@@ -58,6 +58,8 @@ public:
     }
     void FailCreateCall(int nth, VosResult code) { createFaults.FailNth(nth, code); }
     void FailCreateFor(const VosGUID& iid, VosResult code) { iidFaults.push_back({iid, code}); }
+    // CreateInstance for `iid` reports success and hands out no object.
+    void AnswerEmptyFor(const VosGUID& iid) { emptyAnswers.push_back(iid); }
     void ClearFaults();
 
 private:
@@ -79,6 +81,7 @@ private:
     bool resourceModuleSet = false;
     CallFaults createFaults;
     std::vector<IidFault> iidFaults;
+    std::vector<VosGUID> emptyAnswers;
 };
 
 }  // namespace refhost

@@ -98,6 +98,8 @@ VosResult Services::OpenSourceStream(void* importSource,
     if (out) *out = nullptr;
     if (!out || !importSource || !access) {
         call.result = kVosErr_BadParam;
+    } else if (noStreams) {
+        // success without a stream
     } else if (!openFaults.Hit(callIndex, &call.result)) {
         const ImportSource* source = static_cast<const ImportSource*>(importSource);
         std::unique_ptr<RecordingStream> made;
@@ -123,6 +125,8 @@ VosResult Services::StreamFromSpec(const StreamSpec* spec, IVosStream** out) {
     if (out) *out = nullptr;
     if (!out || !spec || !spec->ref) {
         call.result = kVosErr_BadParam;
+    } else if (noStreams) {
+        // success without a stream
     } else if (!specFaults.Hit(callIndex, &call.result)) {
         if (spec->kind == kStreamSpecKind_File) {
             const FileRef* ref = static_cast<const FileRef*>(spec->ref);
@@ -181,6 +185,7 @@ void Services::ClearFaults() {
     specFaults.Clear();
     pathFaults.Clear();
     formatFaults.Clear();
+    noStreams = false;
     onStreamCreated = nullptr;
     onDictCreated = nullptr;
 }

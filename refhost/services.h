@@ -178,6 +178,8 @@ public:
     void FailStreamFromSpec(int nth, VosResult code) { specFaults.FailNth(nth, code); }
     void FailSpecToPath(int nth, VosResult code) { pathFaults.FailNth(nth, code); }
     void FailFormatFromName(int nth, VosResult code) { formatFaults.FailNth(nth, code); }
+    // OpenSourceStream and StreamFromSpec report success and hand out no stream.
+    void AnswerWithoutStreams(bool on) { noStreams = on; }
     void ClearFaults();
     // Called with every stream Services makes, before it is handed out (to plant faults).
     void OnStreamCreated(std::function<void(RecordingStream&)> hook) {
@@ -217,6 +219,7 @@ private:
     CallFaults formatFaults;
     std::function<void(RecordingStream&)> onStreamCreated;
     std::function<void(Dict&)> onDictCreated;
+    bool noStreams = false;
 };
 
 }  // namespace refhost

@@ -109,7 +109,9 @@ bool AcceptsLayout(int32_t kind,
                    uint16_t colorMapLength,
                    uint8_t colorMapEntryBits,
                    uint8_t pixelBits) {
-    if (width < 1 || height < 1) return false;
+    // The probe's sides: a host that imports without asking the probe first gets no image
+    // that a few bytes of run-length data could make gigabytes large.
+    if (width < 1 || width > kMaxProbeSide || height < 1 || height > kMaxProbeSide) return false;
     if (IsMappedKind(kind) &&
         (colorMapLength > kMaxMappedEntries || !MappedEntryBitsUsable(colorMapEntryBits))) {
         return false;

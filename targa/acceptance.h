@@ -23,9 +23,9 @@ bool ProbeAcceptsDepth(uint8_t depth, uint8_t descriptor);
 bool AcceptsDepth(int32_t kind, uint8_t depth, uint8_t descriptor);
 
 // The rest of a header that reaches header reading without a probe: width and height of
-// at least 1, a mapped image's colour map of at most 256 entries of 24 or 32 bits, and
-// every byte offset of the image (the end of the last uncompressed row) within a 32-bit
-// stream position.
+// 1 to 8192, as the probe takes them, a mapped image's colour map of at most 256 entries
+// of 24 or 32 bits, and every byte offset of the image (the end of the last uncompressed
+// row) within a 32-bit stream position.
 bool AcceptsLayout(int32_t kind,
                    int16_t width,
                    int16_t height,

@@ -100,9 +100,10 @@ VosResult CTargaFile::ReadHeader() {
 
     VOS_RETURN_IF_FAILED(stream->SetPosition(0));
     VOS_RETURN_IF_FAILED(ReadFixedFields(*this));
-    // A host may import without asking the probe first: refuse what no row operation can
-    // handle safely (empty sizes, colour maps the host table cannot hold, offsets beyond
-    // a 32-bit stream position) before anything is read or allocated for it.
+    // A host may import without asking the probe first: refuse what the probe refuses for
+    // its size, and what no row operation can handle safely (colour maps the host table
+    // cannot hold, offsets beyond a 32-bit stream position), before anything is read or
+    // allocated for it.
     if (!AcceptsLayout(imageKind, width, height, idLength, colorMapLength, colorMapEntryBits,
                        pixelBits)) {
         return kVosErr_BadParam;

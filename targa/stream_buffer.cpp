@@ -25,9 +25,12 @@ CStreamBuffer::~CStreamBuffer() {
 VosResult CStreamBuffer::GiveBack() {
     int32_t position = 0;
     VOS_RETURN_IF_FAILED(stream->GetPosition(&position));
-    const VosResult r = stream->SetPosition(position - static_cast<int32_t>(available));
+    // The bytes read ahead lie before the position; a host that reports a position closer
+    // to the start than that reports one the stream cannot have.
+    const int64_t back = int64_t{position} - int64_t{available};
     available = 0;
-    return r;
+    if (back < 0) return kVosErr_BadParam;
+    return stream->SetPosition(static_cast<int32_t>(back));
 }
 
 VosResult CStreamBuffer::Fill() {

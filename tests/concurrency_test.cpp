@@ -189,7 +189,7 @@ std::vector<Job> MakeJobs(Worker& serial) {
         }
     }
     for (const char* seed : {"gray_raw", "gray_rle", "mapped_24_rle", "mapped_32_raw",
-                             "truecolor_16_rle", "id_field", "footer"}) {
+                             "truecolor_16_rle", "id_field", "footer", "carried_packets"}) {
         Job job;
         job.name = std::string("import_seed_") + seed;
         job.isExport = false;

@@ -3,8 +3,10 @@
 // refuses, row sequencing in both orders, and streams that take fewer bytes than asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,8 +105,9 @@ const ChooseCase kChooseCases[] = {
     {"raw_takes_first_order", 0, 24, 0, {kRGB}, {kTD, kBU}, 0, kRGB, kTD, 24, 0},
     {"raw_takes_unknown_order", 0, 24, 0, {kRGB}, {5}, 0, kRGB, 5, 24, 0},
     {"rle_moves_bottom_up_first", 0, 24, 1, {kRGB}, {kTD, kBU}, 0, kRGB, kBU, 24, 0},
-    {"rle_without_bottom_up", 0, 24, 1, {kRGBA, kRGB}, {kTD}, kVosErr_BadParam, kRGB, kTD, 24, 0},
-    {"rle_without_bottom_up_auto", 1, 16, 1, {kIdx}, {kTD}, kVosErr_BadParam, kIdx, kTD, 8, 0},
+    // A refused choice changes nothing: neither the lists nor the depth.
+    {"rle_without_bottom_up", 0, 24, 1, {kRGBA, kRGB}, {kTD}, kVosErr_BadParam, kRGBA, kTD, 24, 0},
+    {"rle_without_bottom_up_auto", 1, 16, 1, {kIdx}, {kTD}, kVosErr_BadParam, kIdx, kTD, 16, 1},
     // No order to write the choice into: refused before anything is chosen.
     {"empty_orders", 1, 24, 0, {kIdx}, {}, kVosErr_BadParam, kIdx, -1, 24, 1},
     {"empty_orders_rle", 0, 8, 1, {kRGB, kIdx}, {}, kVosErr_BadParam, kRGB, -1, 8, 0},
@@ -185,16 +188,18 @@ TEST_F(ReceptorTest, PutRowBeforeBeginImageIsRefused) {
     });
 }
 
-TEST_F(ReceptorTest, AFailedChooseFormatClosesTheImageUnderWay) {
+// A ChooseFormat that fails changes nothing, so the image under way stays open for rows.
+TEST_F(ReceptorTest, AFailedChooseFormatLeavesTheImageUnderWay) {
     Run(Rgb3x3(), [&](IVosReceptorPixels* rec) {
-        EXPECT_EQ(Choose(rec, kRGB), kVosResult_Ok);
+        EXPECT_EQ(Choose(rec, kRGB, kTD), kVosResult_Ok);
         EXPECT_EQ(Begin(rec), kVosResult_Ok);
         EXPECT_EQ(Put(rec, 0), kVosResult_Ok);
         EXPECT_EQ(Choose(rec, 9), kVosErr_BadParam);
-        EXPECT_EQ(Put(rec, 1), kVosErr_BadParam);
-        EXPECT_EQ(Begin(rec), kVosErr_BadParam);
-        return kVosResult_Ok;
+        EXPECT_EQ(Put(rec, 1), kVosResult_Ok);
+        EXPECT_EQ(Put(rec, 2), kVosResult_Ok);
+        return rec->EndImage();
     });
+    EXPECT_EQ(stream.Bytes().size(), 18u + 27u);
 }
 
 TEST_F(ReceptorTest, ANewChooseFormatNeedsANewBeginImage) {
@@ -393,17 +398,92 @@ TEST_F(ReceptorTest, RunLengthRowsInTheWrongOrderFailAndMoveOn) {
     EXPECT_EQ(h.host.allocator.LiveBlocks(), baseBlocks);
 }
 
-TEST_F(ReceptorTest, EndImageAfterSomeRowsWritesNothingFurther) {
+// An image ended with rows missing is a failure: its header claims rows the file lacks.
+// EndImage still writes nothing.
+TEST_F(ReceptorTest, EndImageWithRowsMissingFails) {
     Run(Rgb3x3(), [&](IVosReceptorPixels* rec) {
         EXPECT_EQ(Choose(rec, kRGB, kBU), kVosResult_Ok);
         EXPECT_EQ(Begin(rec), kVosResult_Ok);
         EXPECT_EQ(Put(rec, 2), kVosResult_Ok);
         const size_t calls = stream.Log().size();
-        EXPECT_EQ(rec->EndImage(), kVosResult_Ok);
+        EXPECT_EQ(rec->EndImage(), kVosErr_BadParam);
         EXPECT_EQ(stream.Log().size(), calls);
         return kVosResult_Ok;
     });
     EXPECT_EQ(stream.Bytes().size(), 18u + 9u);
+}
+
+// The byte count a host gives with a row, against width x the agreed kind's pixel size:
+// a shorter, negative or zero count, or a null row, is refused before a byte is read (the
+// row handed over is exactly as long as its count says, so a read past it shows under
+// AddressSanitizer) and the same row can then come again; a longer count is a padded row.
+struct RowBytesCase {
+    const char* name;
+    int32_t kind;
+    int32_t extra;  // bytes beyond width x pixel size
+    bool nullRow;
+    VosResult result;
+};
+const RowBytesCase kRowBytesCases[] = {
+    {"rgb_exact", kPixelKind_RGB, 0, false, kVosResult_Ok},
+    {"rgb_padded", kPixelKind_RGB, 5, false, kVosResult_Ok},
+    {"rgb_one_short", kPixelKind_RGB, -1, false, kVosErr_BadParam},
+    {"rgb_one_pixel_short", kPixelKind_RGB, -3, false, kVosErr_BadParam},
+    {"rgba_one_short", kPixelKind_RGBA, -1, false, kVosErr_BadParam},
+    {"rgba_padded", kPixelKind_RGBA, 4, false, kVosResult_Ok},
+    {"indexed_one_short", kPixelKind_Indexed, -1, false, kVosErr_BadParam},
+    {"indexed_exact", kPixelKind_Indexed, 0, false, kVosResult_Ok},
+    {"rgb_nothing", kPixelKind_RGB, -9, false, kVosErr_BadParam},
+    {"rgb_negative", kPixelKind_RGB, -10, false, kVosErr_BadParam},
+    {"rgb_null_row", kPixelKind_RGB, 0, true, kVosErr_BadParam},
+};
+class RowBytesTest : public ReceptorTest, public ::testing::WithParamInterface<RowBytesCase> {};
+TEST_P(RowBytesTest, RowsShorterThanTheImageAreRefused) {
+    const RowBytesCase& c = GetParam();
+    ExportImage image = Rgb3x3();
+    if (c.kind == kPixelKind_RGBA) image = ExportImage::Rgba(3, 3, std::vector<uint8_t>(36, 7));
+    if (c.kind == kPixelKind_Indexed) {
+        image = ExportImage::Indexed(3, 3, std::vector<uint8_t>(9, 1), {0, 0, 0, 9, 9, 9});
+    }
+    h.SetOptions(c.kind == kPixelKind_RGBA ? 32 : c.kind == kPixelKind_Indexed ? 8 : 24, 0);
+    size_t writesBefore = 0;
+    Run(image, [&](IVosReceptorPixels* rec) {
+        EXPECT_EQ(Choose(rec, c.kind, kTD), kVosResult_Ok);
+        EXPECT_EQ(Begin(rec), kVosResult_Ok);
+        writesBefore = static_cast<size_t>(stream.Calls(StreamOp::Write));
+        std::vector<uint8_t> row;
+        EXPECT_TRUE(h.source.RowAs(0, c.kind, &row));
+        const int32_t bytes = static_cast<int32_t>(row.size()) + c.extra;
+        // A block of exactly `bytes` (at least one, for a valid pointer) holding the row.
+        const size_t blockBytes = bytes > 0 ? static_cast<size_t>(bytes) : size_t{1};
+        std::unique_ptr<uint8_t[]> handed(new uint8_t[blockBytes]());
+        std::memcpy(handed.get(), row.data(), std::min(row.size(), blockBytes));
+        EXPECT_EQ(rec->PutRow(0, c.nullRow ? nullptr : handed.get(), bytes), c.result);
+        if (c.result != kVosResult_Ok) {
+            EXPECT_EQ(static_cast<size_t>(stream.Calls(StreamOp::Write)), writesBefore);
+            EXPECT_EQ(Put(rec, 0), kVosResult_Ok);  // the row comes again, whole
+        }
+        return kVosResult_Ok;
+    });
+    EXPECT_EQ(static_cast<size_t>(stream.Calls(StreamOp::Write)), writesBefore + 1);
+}
+INSTANTIATE_TEST_SUITE_P(Receptor,
+                         RowBytesTest,
+                         ::testing::ValuesIn(kRowBytesCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A row that arrived but could not be written counts as missing too.
+TEST_F(ReceptorTest, EndImageAfterAFailedRowFails) {
+    stream.FailCall(StreamOp::Write, 8, kVosErr_BadParam);  // seven header Writes, then row 2
+    Run(Rgb3x3(), [&](IVosReceptorPixels* rec) {
+        EXPECT_EQ(Choose(rec, kRGB, kBU), kVosResult_Ok);
+        EXPECT_EQ(Begin(rec), kVosResult_Ok);
+        EXPECT_EQ(Put(rec, 2), kVosErr_BadParam);
+        EXPECT_EQ(Put(rec, 1), kVosResult_Ok);
+        EXPECT_EQ(Put(rec, 0), kVosResult_Ok);
+        EXPECT_EQ(rec->EndImage(), kVosErr_BadParam);
+        return kVosResult_Ok;
+    });
 }
 
 TEST_F(ReceptorTest, RowsUseTheCopyOfTheAnnouncedFormat) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,16 +168,141 @@ TEST_F(HostileHost, ImportIntoTheOwnReceptorDuringAnExportFails) {
     SetRgbExport(2, 2);
     VosResult inner = kVosResult_Ok;
     source.SetScript([&](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
-        inner = ImportInto(r);  // the import drives the receptor the export is using
+        inner = ImportInto(r);  // the import would drive the receptor the export is using
         return self.Drive(r);
     });
     const StreamSpec spec{0, &target};
-    const VosResult outer = writer->WriteToFile(&spec);
-    EXPECT_TRUE(VosFailed(inner));
-    // Whatever the import did, the export either completes or fails with a code.
-    if (outer == kVosResult_Ok) {
-        EXPECT_EQ(target.Bytes().size(), 18u + 12u);
+    EXPECT_EQ(writer->WriteToFile(&spec), kVosResult_Ok);
+    EXPECT_EQ(inner, kVosErr_BadParam);
+    EXPECT_EQ(target.Bytes().size(), 18u + 12u);
+}
+
+// --- one operation per instance -------------------------------------------------------------
+
+// The host's receptor for imports, which calls into the codec once from inside its first
+// PutRow, as a host that re-enters the instance would.
+class ReenteringReceptor final : public IVosReceptorPixels {
+public:
+    ReenteringReceptor(refhost::Receptor& to, std::function<VosResult()> call)
+        : inner(to), nested(std::move(call)) {}
+    VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override {
+        return inner.QueryInterface(iid, out);
     }
+    uint32_t VOS_CALL AddRef() override { return inner.AddRef(); }
+    uint32_t VOS_CALL Release() override { return inner.Release(); }
+    VosResult VOS_CALL Reserved3(int32_t v) override { return inner.Reserved3(v); }
+    VosResult VOS_CALL Reserved4(int32_t v) override { return inner.Reserved4(v); }
+    VosResult VOS_CALL ChooseFormat(int32_t kindCount,
+                                    int32_t* kinds,
+                                    int32_t a,
+                                    int32_t* size,
+                                    int32_t b,
+                                    int32_t orderCount,
+                                    int32_t* orders) override {
+        return inner.ChooseFormat(kindCount, kinds, a, size, b, orderCount, orders);
+    }
+    VosResult VOS_CALL BeginImage(PixelFormat* format) override { return inner.BeginImage(format); }
+    VosResult VOS_CALL PutRow(int32_t row, const void* pixels, int32_t bytes) override {
+        if (!called) {
+            called = true;
+            result = nested();
+        }
+        return inner.PutRow(row, pixels, bytes);
+    }
+    VosResult VOS_CALL EndImage() override { return inner.EndImage(); }
+
+    bool called = false;
+    VosResult result = kVosResult_Ok;
+
+private:
+    refhost::Receptor& inner;
+    std::function<VosResult()> nested;
+};
+
+// What the host calls from inside an import's PutRow: on the same instance every import
+// and export is refused, with nothing of the nested call done and the import under way
+// completing with the image a plain import gives; another instance is free.
+enum class Nested { kWriteToStream, kWriteToFile, kBeginImage, kSecondImport, kOtherInstance };
+struct NestedCase {
+    const char* name;
+    Nested call;
+    VosResult result;
+};
+const NestedCase kNestedCases[] = {
+    {"export_into_a_stream", Nested::kWriteToStream, kVosErr_BadParam},
+    {"export_into_a_file", Nested::kWriteToFile, kVosErr_BadParam},
+    {"receptor_begin_image", Nested::kBeginImage, kVosErr_BadParam},
+    {"second_import", Nested::kSecondImport, kVosErr_BadParam},
+    {"import_on_another_instance", Nested::kOtherInstance, kVosResult_Ok},
+};
+class NestedInImport : public HostileHost, public ::testing::WithParamInterface<NestedCase> {};
+TEST_P(NestedInImport, LeavesTheImportUnderWayUntouched) {
+    EXPECT_EQ(ImportInto(&hostReceptor), kVosResult_Ok);
+    const std::vector<uint8_t> plain = hostReceptor.Pixels();
+    hostReceptor.Reset();
+
+    SetRgbExport(2, 2);
+    refhost::MemoryStream other;
+    refhost::Receptor otherReceptor;
+    std::unique_ptr<refhost::Instance> second = host.NewInstance();
+    ASSERT_NE(second, nullptr);
+    refhost::ComPtr<IVosReader> secondReader = second->Get<IVosReader>(IID_IVosReader);
+    ReenteringReceptor reentering(hostReceptor, [&]() -> VosResult {
+        switch (GetParam().call) {
+            case Nested::kWriteToStream:
+                return writer->WriteToStream(&other);
+            case Nested::kWriteToFile: {
+                const StreamSpec spec{0, &target};
+                return writer->WriteToFile(&spec);
+            }
+            case Nested::kBeginImage: {
+                PixelFormat format = RgbFormat(2, 2);
+                return receptor->BeginImage(&format);
+            }
+            case Nested::kSecondImport:
+                return reader->PushImage(&otherReceptor, &IID_IVosReceptorPixels);
+            case Nested::kOtherInstance:
+                secondReader->SetImportSource(&importSource);
+                return secondReader->PushImage(&otherReceptor, &IID_IVosReceptorPixels);
+        }
+        return kVosResult_Ok;
+    });
+    EXPECT_EQ(ImportInto(&reentering), kVosResult_Ok);
+    EXPECT_TRUE(reentering.called);
+    EXPECT_EQ(reentering.result, GetParam().result);
+    EXPECT_TRUE(hostReceptor.Complete());
+    EXPECT_EQ(hostReceptor.Pixels(), plain);
+    EXPECT_EQ(source.PushCalls(), 0);
+    EXPECT_TRUE(other.Log().empty());
+    EXPECT_TRUE(target.Log().empty());
+    EXPECT_EQ(otherReceptor.Complete(), GetParam().call == Nested::kOtherInstance);
+    secondReader.Reset();
+    second->Destroy();
+}
+INSTANTIATE_TEST_SUITE_P(Calls,
+                         NestedInImport,
+                         ::testing::ValuesIn(kNestedCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// An import started while an export has its image begun is refused; the export goes on
+// and writes the whole image.
+TEST_F(HostileHost, ImportBetweenBeginImageAndRowsIsRefused) {
+    SetRgbExport(2, 2);
+    source.OfferOrders({kRowOrder_BottomUp});
+    VosResult inner = kVosResult_Ok;
+    source.SetScript([&](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
+        VOS_RETURN_IF_FAILED(self.StepChooseFormat(r));
+        VOS_RETURN_IF_FAILED(self.StepBeginImage(r));
+        inner = ImportInto(&hostReceptor);
+        VOS_RETURN_IF_FAILED(self.StepPutRow(r, 1));
+        VOS_RETURN_IF_FAILED(self.StepPutRow(r, 0));
+        return self.StepEndImage(r);
+    });
+    const StreamSpec spec{0, &target};
+    EXPECT_EQ(writer->WriteToFile(&spec), kVosResult_Ok);
+    EXPECT_EQ(inner, kVosErr_BadParam);
+    EXPECT_TRUE(hostReceptor.Log().empty());
+    EXPECT_EQ(target.Bytes().size(), 18u + 12u);
 }
 
 TEST_F(HostileHost, NestedExportIsRefused) {
@@ -248,6 +374,40 @@ INSTANTIATE_TEST_SUITE_P(Kinds,
                          ::testing::Values(kPixelKind_RGBA, kPixelKind_Indexed, 7, -1));
 
 // --- null pointers ------------------------------------------------------------------------
+
+// A host whose creating call reports success without handing out an object: every step
+// that asked for one fails with BadParam instead of calling through a null pointer.
+struct EmptyAnswerCase {
+    const char* name;
+    const VosGUID* emptyServices;  // CreateInstance answers these without an object
+    bool noStreams;                // stream services answer without a stream
+    bool probe;                    // Probe, else PushImage
+};
+const EmptyAnswerCase kEmptyAnswerCases[] = {
+    {"probe_without_stream_services", &IID_IVosStreamServices, false, true},
+    {"probe_without_stream", nullptr, true, true},
+    {"import_without_format_services", &IID_IVosFormatServices, false, false},
+    {"import_without_stream_services", &IID_IVosStreamServices, false, false},
+    {"import_without_stream", nullptr, true, false},
+};
+class EmptyAnswer : public HostileHost, public ::testing::WithParamInterface<EmptyAnswerCase> {};
+TEST_P(EmptyAnswer, IsAFailure) {
+    const EmptyAnswerCase& c = GetParam();
+    if (c.emptyServices != nullptr) host.callback.AnswerEmptyFor(*c.emptyServices);
+    host.services.AnswerWithoutStreams(c.noStreams);
+    if (c.probe) {
+        target.MutableBytes() = SmallTarga();
+        const StreamSpec spec{0, &target};
+        EXPECT_EQ(reader->Probe(&spec, 0), kVosErr_BadParam);
+    } else {
+        EXPECT_EQ(ImportInto(&hostReceptor), kVosErr_BadParam);
+        EXPECT_TRUE(hostReceptor.Log().empty());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Hosts,
+                         EmptyAnswer,
+                         ::testing::ValuesIn(kEmptyAnswerCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostileHost, NullPointersInReaderSlots) {
     EXPECT_EQ(reader->GetReceptorID(0, nullptr), kVosErr_BadParam);

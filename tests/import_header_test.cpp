@@ -251,8 +251,9 @@ const RefusedCase kRefusedCases[] = {
     {"mapped_15bit_entries",
      WithPadding(TargaBytes().Type(9).Depth(8).ColorMap(0, 4, 15, std::vector<uint8_t>(8))),
      kVosErr_BadParam, 18},
-    {"raw_beyond_32bit_positions",
-     WithPadding(TargaBytes().Depth(32).Descriptor(8).Size(32767, 32767)), kVosErr_BadParam, 18},
+    {"run_length_larger_than_the_probe_takes",
+     WithPadding(TargaBytes().Type(10).Depth(32).Descriptor(8).Size(32767, 32767)),
+     kVosErr_BadParam, 18},
 };
 
 class ReadHeaderRefusedTest : public ReadHeaderTest,

@@ -140,11 +140,12 @@ const LayoutCase kLayoutCases[] = {
     {"mapped_empty_map_0_bits", kTargaKind_Mapped, 4, 4, 0, 0, 0, 8, false},
     {"gray_map_65535x32_skipped", kTargaKind_Gray, 4, 4, 0, 65535, 32, 8, true},
     {"truecolor_map_15_bits", kTargaKind_TrueColor, 4, 4, 0, 16, 15, 16, true},
-    // 32767 x 32767 x 4 bytes end far beyond a 32-bit stream position.
-    {"raw_32bit_32767_square", kTargaKind_TrueColor, 32767, 32767, 0, 0, 0, 32, false},
-    {"raw_24bit_32767x21845", kTargaKind_TrueColor, 32767, 21845, 0, 0, 0, 24, true},
-    {"raw_24bit_32767x21846", kTargaKind_TrueColor, 32767, 21846, 0, 0, 0, 24, false},
-    {"rle_32bit_32767_square", kTargaKind_RleTrueColor, 32767, 32767, 0, 0, 0, 32, true},
+    // The probe's sides, whatever the kind: a few bytes of run-length data must not make
+    // an image of gigabytes.
+    {"truecolor_8192_square", kTargaKind_TrueColor, 8192, 8192, 0, 0, 0, 32, true},
+    {"width_8193", kTargaKind_TrueColor, 8193, 1, 0, 0, 0, 24, false},
+    {"height_8193", kTargaKind_RleTrueColor, 1, 8193, 0, 0, 0, 24, false},
+    {"rle_32767_square", kTargaKind_RleTrueColor, 32767, 32767, 0, 0, 0, 32, false},
 };
 
 class AcceptsLayoutTest : public ::testing::TestWithParam<LayoutCase> {};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/support/lean_host.h"
 #include "tests/support/in_process.h"
 
 namespace fuzz {
@@ -44,6 +45,14 @@ VosResult VOS_CALL CheckingReceptor::ChooseFormat(int32_t kindCount,
                                                   int32_t orderCount,
                                                   int32_t* orders) {
     ++chooseCalls;
+    if (plan != nullptr && plan->Planned(HostCall::kChooseFormat)) {
+        if (plan->Plan().how == Misbehaviour::kReenter) {
+            plan->Reenter();
+        } else {
+            plan->Outcome().failed = true;
+            return kHostFailure;
+        }
+    }
     Require(kindCount >= 1 && kinds != nullptr, "ChooseFormat offers no pixel kind");
     Require(orderCount >= 1 && orders != nullptr, "ChooseFormat offers no row order");
     Require(size != nullptr, "ChooseFormat without a size record");
@@ -75,6 +84,15 @@ VosResult VOS_CALL CheckingReceptor::BeginImage(PixelFormat* announced) {
     Require(announced != nullptr, "BeginImage with a null format");
     Require(chooseCalls == 1, "BeginImage not after exactly one ChooseFormat");
     format = *announced;
+    if (plan != nullptr && plan->Planned(HostCall::kBeginImage)) {
+        if (plan->Plan().how == Misbehaviour::kReenter) {
+            plan->Reenter();
+        } else {
+            plan->Outcome().failed = true;
+            format.height = 0;  // a row after this failure counts as out of range
+            return kHostFailure;
+        }
+    }
     Require(format.pixelKind == chosenKind, "BeginImage announces a kind that was not chosen");
     Require(format.colorCount >= 0 && format.colorCount <= kPixelFormatColorCount,
             "BeginImage colorCount outside 0..256");
@@ -99,17 +117,29 @@ VosResult VOS_CALL CheckingReceptor::PutRow(int32_t row, const void* rowPixels, 
         ++badRows;
         return kVosErr_BadParam;
     }
-    // Read every byte the codec says it handed over.
+    if (plan != nullptr && plan->Planned(HostCall::kPutRow)) {
+        if (plan->Plan().how == Misbehaviour::kReenter) {
+            plan->Reenter();
+        } else {
+            plan->Outcome().failed = true;
+            return kHostFailure;
+        }
+    }
+    // Copy every byte the codec says it handed over: the copy is checked as a whole by
+    // AddressSanitizer, where a loop over the bytes would cost a check per byte.
     if (bytes > 0) {
         Require(rowPixels != nullptr, "PutRow with null pixels");
         const uint8_t* p = static_cast<const uint8_t*>(rowPixels);
-        uint32_t sum = 0;
-        for (int32_t i = 0; i < bytes; ++i) sum = sum * 31 + p[i];
-        checksum += sum;
+        uint8_t* into = nullptr;
         if (keep && offeredKind && !pixels.empty()) {
-            std::memcpy(pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(rowBytes), p,
-                        static_cast<size_t>(bytes));
+            into = pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
+        } else {
+            if (scratch.size() < static_cast<size_t>(bytes))
+                scratch.resize(static_cast<size_t>(bytes));
+            into = scratch.data();
         }
+        std::memcpy(into, p, static_cast<size_t>(bytes));
+        checksum += static_cast<uint32_t>(into[0]) + into[bytes - 1];
     }
     uint8_t& times = delivered[static_cast<size_t>(row)];
     if (times > 0) ++repeatedRows;
@@ -120,7 +150,20 @@ VosResult VOS_CALL CheckingReceptor::PutRow(int32_t row, const void* rowPixels, 
 
 VosResult VOS_CALL CheckingReceptor::EndImage() {
     ++endCalls;
+    if (plan != nullptr && plan->Planned(HostCall::kEndImage)) {
+        if (plan->Plan().how == Misbehaviour::kReenter) {
+            plan->Reenter();
+        } else {
+            plan->Outcome().failed = true;
+            return kHostFailure;
+        }
+    }
     return kVosResult_Ok;
+}
+
+bool CheckingReceptor::Delivered(int32_t row) const {
+    return row >= 0 && static_cast<size_t>(row) < delivered.size() &&
+           delivered[static_cast<size_t>(row)] != 0;
 }
 
 void CheckingReceptor::RequireOrderly() const {

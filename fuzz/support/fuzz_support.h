@@ -34,10 +34,14 @@ enum class KindPolicy : uint8_t {
 // The host's receptor for imports, lean enough for millions of runs: it records which rows
 // arrived and how often, reads every byte handed to it (so the sanitizer sees any row that
 // is shorter than it claims) and, when asked, keeps the image for comparison.
+class LeanHost;
+
 class CheckingReceptor final : public IVosReceptorPixels {
 public:
     explicit CheckingReceptor(KindPolicy how, bool keepPixels = false)
         : policy(how), keep(keepPixels) {}
+    // The receptor's calls count as host calls of `host`'s plan, and fail when planned.
+    void FollowPlan(LeanHost* host) { plan = host; }
 
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
     uint32_t VOS_CALL AddRef() override { return ++refs; }
@@ -70,10 +74,13 @@ public:
     // Top-down rows of the image, when kept.
     const std::vector<uint8_t>& Pixels() const { return pixels; }
     uint32_t Checksum() const { return checksum; }  // keeps the reads of every row alive
+    bool Delivered(int32_t row) const;              // the row came (at least once)
 
 private:
     KindPolicy policy;
     bool keep;
+    LeanHost* plan = nullptr;
+    std::vector<uint8_t> scratch;  // rows that are not kept are copied here
     uint32_t refs = 0;
     int chooseCalls = 0;
     int beginCalls = 0;

@@ -1,0 +1,122 @@
+// Probe and header fuzz target: the input is the start of a Targa stream. The probe answers
+// from its 18 header bytes; header reading, reached through an import whose receptor stops
+// it at ChooseFormat, reads header, ID field, colour map and trailing bytes. No row is read,
+// so every run is short and the fuzzer spends its time on the header's fields.
+// Both must end in a code with the host balanced, and they must agree: a header the probe
+// accepts is read whenever the stream holds the ID field and colour map it announces and
+// its depth suits its type (the probe does not look at that pair), the
+// size offered to the receptor is the header's, and no image is offered that is larger than
+// the probe takes.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/support/fuzz_support.h"
+#include "fuzz/support/lean_host.h"
+#include "module/entry_points.h"
+
+namespace {
+
+constexpr int32_t kMaxProbeSide = 8192;
+
+fuzz::LeanHost& Host() {
+    static fuzz::LeanHost host;
+    return host;
+}
+
+// Records what ChooseFormat is offered, then refuses: the import ends before any row.
+class StopAtChoice final : public IVosReceptorPixels {
+public:
+    VosResult VOS_CALL QueryInterface(const VosGUID*, void** out) override {
+        if (out != nullptr) *out = nullptr;
+        return kVosErr_NoInterface;
+    }
+    uint32_t VOS_CALL AddRef() override { return ++refs; }
+    uint32_t VOS_CALL Release() override { return refs == 0 ? 0 : --refs; }
+    VosResult VOS_CALL Reserved3(int32_t) override { return kVosResult_Ok; }
+    VosResult VOS_CALL Reserved4(int32_t) override { return kVosResult_Ok; }
+    VosResult VOS_CALL ChooseFormat(int32_t kindCount,
+                                    int32_t* kinds,
+                                    int32_t,
+                                    int32_t* size,
+                                    int32_t,
+                                    int32_t orderCount,
+                                    int32_t* orders) override {
+        fuzz::Require(!offered, "ChooseFormat came twice");
+        fuzz::Require(kindCount >= 1 && kinds != nullptr && size != nullptr && orderCount >= 1 &&
+                          orders != nullptr,
+                      "ChooseFormat without its arrays");
+        offered = true;
+        height = size[0];
+        width = size[1];
+        return fuzz::kHostFailure;
+    }
+    VosResult VOS_CALL BeginImage(PixelFormat*) override { return Unexpected(); }
+    VosResult VOS_CALL PutRow(int32_t, const void*, int32_t) override { return Unexpected(); }
+    VosResult VOS_CALL EndImage() override { return Unexpected(); }
+
+    bool offered = false;
+    int32_t height = 0;
+    int32_t width = 0;
+    uint32_t refs = 0;
+
+private:
+    static VosResult Unexpected() { fuzz::Fail("a receptor step after ChooseFormat failed"); }
+};
+
+// The probe takes any of its depths with any image type; header reading takes 8 bits for
+// colour-mapped and grey images only, and 16, 24 or 32 for true-colour ones.
+bool TypeTakesDepth(uint8_t type, uint8_t depth) {
+    const bool trueColour = type == 2 || type == 10;
+    return trueColour ? depth != 8 : depth == 8;
+}
+
+int32_t Signed16(const uint8_t* p) {
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::LeanHost& host = Host();
+    host.BeginRun();
+    void* instance = host.NewInstance();
+    fuzz::Require(instance != nullptr, "no codec instance");
+    IVosReader* reader = nullptr;
+    fuzz::Require(FrameGetInterface(instance, nullptr, &IID_IVosReader,
+                                    reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
+                  "no reader");
+    fuzz::LeanSource source{data, size};
+    const StreamSpec spec{0, &source};
+    const VosResult probed = reader->Probe(&spec, 0);
+    fuzz::Require(probed == kVosResult_Ok || probed == kVosResult_False,
+                  "probe of a readable stream failed");
+    StopAtChoice receptor;
+    reader->SetImportSource(&source);
+    const VosResult imported = reader->PushImage(&receptor, &IID_IVosReceptorPixels);
+    reader->SetImportSource(nullptr);
+    reader->Release();
+    host.DestroyInstance(instance);
+    host.RequireBalanced();
+    fuzz::Require(receptor.refs == 0, "receptor references not given back");
+    fuzz::Require(imported != kVosResult_Ok, "an import past a refused ChooseFormat");
+    fuzz::Require(receptor.offered == (imported == fuzz::kHostFailure),
+                  "ChooseFormat's failure not passed back");
+
+    if (probed == kVosResult_Ok) {
+        fuzz::Require(size >= 18, "the probe accepts a stream without a header");
+        const size_t mapBytes =
+            static_cast<size_t>(data[5] | data[6] << 8) * static_cast<size_t>((data[7] + 7) / 8);
+        if (size >= 18 + size_t{data[0]} + mapBytes && TypeTakesDepth(data[2], data[16])) {
+            fuzz::Require(receptor.offered, "header reading refuses a header the probe takes");
+        }
+    }
+    if (receptor.offered) {
+        fuzz::Require(
+            receptor.height == Signed16(data + 14) && receptor.width == Signed16(data + 12),
+            "the size offered is not the header's");
+        fuzz::Require(receptor.width >= 1 && receptor.width <= kMaxProbeSide &&
+                          receptor.height >= 1 && receptor.height <= kMaxProbeSide,
+                      "header reading offers an image larger than the probe takes");
+    }
+    return 0;
+}
