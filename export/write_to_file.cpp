@@ -42,6 +42,7 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToFile(const StreamSpec* s
     // Nor while this instance runs an import or an export: the export would be refused
     // after the file had been emptied.
     if (codec->exportRunning != 0 || codec->importRunning != 0) return kVosErr_BadParam;
+    const ExportUnderWay underWay(codec);
 
     // Released in reverse order: the stream before the services.
     HostRef<IVosStreamServices> services;
@@ -51,7 +52,7 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToFile(const StreamSpec* s
     HostRef<IVosStream> target;
     VOS_RETURN_IF_FAILED(Created(services->StreamFromSpec(spec, target.Put()), &target));
     VosResult result = target->Open(kVosStreamMode_Write, kOpenFlags);
-    if (!VosFailed(result)) result = WriteToStream(target.Get());
+    if (!VosFailed(result)) result = ExportIntoStream(codec, target.Get());
     // The stream is finished also when Open failed. What the host gets is Open's or the
     // export's result, so Flush's and Close's are not looked at.
     target->Flush();

@@ -28,19 +28,11 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::GetNullValue(int32_t* out) noex
     return kVosResult_Ok;
 }
 
-VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* stream) noexcept {
-    CVosDaxTargaCodec* codec = outer;
-    // No export source means no export can start; hosts expect kVosErr_OutOfMem for it.
-    if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
-    if (stream == nullptr) return kVosErr_BadParam;
-    // One operation at a time: an export started from within the export source's PushImage
-    // or from a host call of an import would take over the stream, the receptor state and
-    // the file object of the operation that is running.
-    if (codec->exportRunning != 0 || codec->importRunning != 0) return kVosErr_BadParam;
-
+VosResult ExportIntoStream(CVosDaxTargaCodec* codec, IVosStream* stream) {
     HostRef<IVosReceptorPixels> receptor;
     VOS_RETURN_IF_FAILED(
-        Created(QueryInterface(&IID_IVosReceptorPixels, receptor.PutVoid()), &receptor));
+        Created(InstanceUnknown(codec)->QueryInterface(&IID_IVosReceptorPixels, receptor.PutVoid()),
+                &receptor));
 
     // The stream is borrowed for the export: one reference while it runs, and nothing of
     // it is left in the instance or the file object afterwards.
@@ -51,15 +43,26 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* strea
     // The receptor's calling sequence belongs to this export alone: it starts afresh and
     // nothing of it is left for receptor calls made after the export returns.
     codec->exportStage = kExportStage_Idle;
-    codec->exportRunning = 1;
 
     const VosResult result =
         codec->exportSource->PushImage(receptor.Get(), &IID_IVosReceptorPixels);
 
-    codec->exportRunning = 0;
     codec->exportStage = kExportStage_Idle;
     codec->currentStream = nullptr;
     codec->targa.EndImage();
     receptor.Reset();
     return result;
+}
+
+VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* stream) noexcept {
+    CVosDaxTargaCodec* codec = outer;
+    // No export source means no export can start; hosts expect kVosErr_OutOfMem for it.
+    if (codec->exportSource == nullptr) return kVosErr_OutOfMem;
+    if (stream == nullptr) return kVosErr_BadParam;
+    // One operation at a time: an export started from within the export source's PushImage
+    // or from any host call of an import or export would take over the stream, the
+    // receptor state and the file object of the operation that is running.
+    if (codec->exportRunning != 0 || codec->importRunning != 0) return kVosErr_BadParam;
+    const ExportUnderWay underWay(codec);
+    return ExportIntoStream(codec, stream);
 }

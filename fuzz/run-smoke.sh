@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Bounded fuzz run: configures and builds the preset `fuzz`, then runs every fuzz target at
 # the same time for FUZZ_SECONDS (default 120) from its seeds and regressions (and the
-# shared corpus for the import and header targets) into a temporary corpus folder. Any
-# crash, leak or broken promise fails the script; the input that caused it is left in
-# fuzz/findings/ to be added to fuzz/regressions/<target>/. Each target's executions per
-# second and the coverage it reached are printed at the end.
+# shared corpus for the import and header targets), growing build-fuzz/corpus/<target>,
+# which the next run and scripts/fuzz-coverage.sh start from. Any crash, leak or broken
+# promise fails the script; the input that caused it is left in fuzz/findings/ to be added
+# to fuzz/regressions/<target>/. Each target's executions per second are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-120}"
@@ -17,13 +17,14 @@ cmake --build --preset fuzz --target "${targets[@]/%/_fuzzer}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+grown=build-fuzz/corpus
 mkdir -p fuzz/findings
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 pids=()
 for target in "${targets[@]}"; do
-    mkdir -p "$work/$target"
+    mkdir -p "$grown/$target"
     inputs=("fuzz/seeds/$target" "fuzz/regressions/$target")
     if { [ "$target" = import ] || [ "$target" = header ]; } && [ -d "$corpus_dir" ]; then
         # libFuzzer reads corpus folders one level deep: hand it each folder of the corpus.
@@ -32,7 +33,7 @@ for target in "${targets[@]}"; do
     build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -timeout=20 \
         -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="fuzz/findings/${target}-" \
-        "$work/$target" "${inputs[@]}" >"$work/$target.log" 2>&1 &
+        "$grown/$target" "${inputs[@]}" >"$work/$target.log" 2>&1 &
     pids+=($!)
 done
 

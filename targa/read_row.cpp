@@ -40,7 +40,8 @@ VosResult CTargaFile::ReadRow(int32_t row, uint8_t* destination, const PixelForm
     // row, so the allocator sees the same calls whatever the image.
     HostBlock scratch(allocator, static_cast<uint32_t>(width) * 4u);
     if (scratch.Empty()) return kVosErr_OutOfMem;
-    if (row < 0 || row >= height) return kVosResult_Ok;
+    // A row outside the image is a failure, not a success that delivers nothing.
+    if (row < 0 || row >= height) return kVosErr_BadParam;
 
     // A file pixel as wide as the host pixel (24 bits into RGB, 32 into RGBA) is read or
     // decoded into the host row and converted there; any other goes through the scratch.

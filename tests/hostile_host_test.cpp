@@ -284,6 +284,43 @@ INSTANTIATE_TEST_SUITE_P(Calls,
                          ::testing::ValuesIn(kNestedCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The instance counts as busy from the first step of an import or export: an allocator
+// that starts another operation on the same instance from its first Alloc (before any
+// image data moves) gets it refused, and the operation under way completes.
+TEST_F(HostileHost, AnOperationStartedFromTheAllocatorIsRefused) {
+    SetRgbExport(2, 2);
+    refhost::MemoryStream other;
+    refhost::Receptor otherReceptor;
+    VosResult nestedExport = kVosResult_Ok;
+    VosResult nestedImport = kVosResult_Ok;
+    bool inside = false;
+    host.allocator.FailAllocWhen([&](uint32_t, int) {
+        if (!inside) {
+            inside = true;
+            nestedExport = writer->WriteToStream(&other);
+            nestedImport = reader->PushImage(&otherReceptor, &IID_IVosReceptorPixels);
+        }
+        return false;
+    });
+    const StreamSpec spec{0, &target};
+    EXPECT_EQ(writer->WriteToFile(&spec), kVosResult_Ok);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(nestedExport, kVosErr_BadParam);
+    EXPECT_EQ(nestedImport, kVosErr_BadParam);
+    EXPECT_EQ(target.Bytes().size(), 18u + 12u);
+
+    inside = false;
+    nestedExport = nestedImport = kVosResult_Ok;
+    EXPECT_EQ(ImportInto(&hostReceptor), kVosResult_Ok);
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(nestedExport, kVosErr_BadParam);
+    EXPECT_EQ(nestedImport, kVosErr_BadParam);
+    EXPECT_TRUE(hostReceptor.Complete());
+    EXPECT_TRUE(other.Log().empty());
+    EXPECT_TRUE(otherReceptor.Log().empty());
+    host.allocator.ClearFaults();
+}
+
 // An import started while an export has its image begun is refused; the export goes on
 // and writes the whole image.
 TEST_F(HostileHost, ImportBetweenBeginImageAndRowsIsRefused) {

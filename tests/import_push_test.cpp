@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(Delivery,
                          ::testing::ValuesIn(kFailures),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(PushImageTest, ReadRowOutOfRangeLeavesDestinationUntouched) {
+TEST_F(PushImageTest, ReadRowOutOfRangeFailsAndLeavesDestinationUntouched) {
     ASSERT_EQ(h.Import(Rgb2x2()), kVosResult_Ok);
     CTargaFile& targa = h.Codec()->targa;
     refhost::MemoryStream stream(Rgb2x2());
@@ -524,8 +524,8 @@ TEST_F(PushImageTest, ReadRowOutOfRangeLeavesDestinationUntouched) {
     PixelFormat format;
     std::memset(&format, 0, sizeof(format));
     uint8_t row[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-    EXPECT_EQ(targa.ReadRow(-1, row, format), kVosResult_Ok);
-    EXPECT_EQ(targa.ReadRow(2, row, format), kVosResult_Ok);
+    EXPECT_EQ(targa.ReadRow(-1, row, format), kVosErr_BadParam);
+    EXPECT_EQ(targa.ReadRow(2, row, format), kVosErr_BadParam);
     for (uint8_t b : row) EXPECT_EQ(b, 0xAA);
     EXPECT_EQ(targa.ReadRow(0, row, format), kVosResult_Ok);
     EXPECT_EQ(row[0], 7);
