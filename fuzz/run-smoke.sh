@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Bounded fuzz run: configures and builds the preset `fuzz`, then runs every fuzz target at
-# the same time for FUZZ_SECONDS (default 120) from its seeds and regressions (and the
+# the same time for FUZZ_SECONDS (default 300) from its seeds and regressions (and the
 # shared corpus for the import and header targets), growing build-fuzz/corpus/<target>,
 # which the next run and scripts/fuzz-coverage.sh start from. Any crash, leak or broken
 # promise fails the script; the input that caused it is left in fuzz/findings/ to be added
 # to fuzz/regressions/<target>/. Each target's executions per second are printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${FUZZ_SECONDS:-120}"
+seconds="${FUZZ_SECONDS:-300}"
 corpus_dir="$(cmake -L -N -B build-fuzz 2>/dev/null | sed -n 's/^TARGA_CORPUS_DIR:PATH=//p')"
 corpus_dir="${corpus_dir:-$(pwd)/../shared/corpus/tga}"
 targets=(import export header rle)
