@@ -64,7 +64,10 @@ bool RecordingStream::ShortHit(StreamOp op, int32_t* count) const {
 int32_t RecordingStream::Reported(StreamOp op, int32_t moved) const {
     const int callIndex = calls[static_cast<int>(op)];
     for (const Short& s : overs) {
-        if (s.op == op && (s.nth == 0 || s.nth == callIndex)) return moved + s.count;
+        if (s.op == op && (s.nth == 0 || s.nth == callIndex)) {
+            const int64_t told = int64_t{moved} + s.count;
+            return static_cast<int32_t>(std::clamp<int64_t>(told, INT32_MIN, INT32_MAX));
+        }
     }
     return moved;
 }
@@ -159,7 +162,7 @@ VosResult VOS_CALL RecordingStream::GetPosition(int32_t* out) {
         if (!out) {
             r = kVosErr_BadParam;
         } else {
-            value = position;
+            value = Reported(StreamOp::GetPosition, position);
             *out = value;
         }
     }

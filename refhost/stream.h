@@ -69,7 +69,8 @@ public:
     // bytes really move.
     void ShortCount(StreamOp op, int nth, int32_t count);
     // The call moves what it would and reports `extra` bytes more than it moved (Read or
-    // Write): a stream whose count cannot be trusted.
+    // Write), or a position `extra` away from the real one (GetPosition, saturated at the
+    // int32_t range): a stream whose answers cannot be trusted.
     void OverReport(StreamOp op, int nth, int32_t extra);
     // Reads behave as though the stream ended after `byteCount` bytes; GetEnd still tells
     // the full length.

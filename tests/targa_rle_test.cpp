@@ -555,6 +555,18 @@ TEST_F(StreamBufferTest, DestructionLeavesThePositionAlone) {
     EXPECT_EQ(stream.Calls(StreamOp::SetPosition), 0);
 }
 
+// A host that reports a position closer to the start than the bytes read ahead: the
+// rewind fails instead of computing a position below INT32_MIN, and nothing is moved.
+TEST_F(StreamBufferTest, GiveBackRefusesAPositionBeforeTheReadAhead) {
+    stream.OverReport(StreamOp::GetPosition, 1, INT32_MIN);
+    CStreamBuffer buffer(&stream);
+    uint8_t bytes[5] = {};
+    int32_t done = 0;
+    ASSERT_EQ(buffer.ReadBytes(bytes, 5, &done), kVosResult_Ok);
+    EXPECT_EQ(buffer.GiveBack(), kVosErr_BadParam);
+    EXPECT_EQ(stream.Calls(StreamOp::SetPosition), 0);
+}
+
 // A stream that cannot tell or change its position is reported, not passed over.
 TEST_F(StreamBufferTest, GiveBackReportsTheStreamsFailure) {
     for (const StreamOp op : {StreamOp::GetPosition, StreamOp::SetPosition}) {
