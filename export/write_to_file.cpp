@@ -42,7 +42,9 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToFile(const StreamSpec* s
     // Nor while this instance runs an import or an export: the export would be refused
     // after the file had been emptied.
     if (codec->exportRunning != 0 || codec->importRunning != 0) return kVosErr_BadParam;
-    const ExportUnderWay underWay(codec);
+    // Marked from the first step, host calls included: while it is set, the instance
+    // starts no other import or export.
+    const OperationUnderWay underWay(codec->exportRunning);
 
     // Released in reverse order: the stream before the services.
     HostRef<IVosStreamServices> services;

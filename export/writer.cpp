@@ -63,6 +63,8 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::WriteToStream(IVosStream* strea
     // or from any host call of an import or export would take over the stream, the
     // receptor state and the file object of the operation that is running.
     if (codec->exportRunning != 0 || codec->importRunning != 0) return kVosErr_BadParam;
-    const ExportUnderWay underWay(codec);
+    // Marked from the first step, host calls included: while it is set, the instance
+    // starts no other import or export.
+    const OperationUnderWay underWay(codec->exportRunning);
     return ExportIntoStream(codec, stream);
 }

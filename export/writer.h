@@ -21,20 +21,6 @@ public:
     VosResult VOS_CALL WriteToStream(IVosStream* stream) noexcept override;
 };
 
-// The instance's mark of an export under way, from the first step of WriteToStream or
-// WriteToFile to their return, host calls included: while it is set, the instance starts
-// no other import or export.
-class ExportUnderWay {
-public:
-    explicit ExportUnderWay(CVosDaxTargaCodec* owner) : codec(owner) { codec->exportRunning = 1; }
-    ~ExportUnderWay() { codec->exportRunning = 0; }
-    ExportUnderWay(const ExportUnderWay&) = delete;
-    ExportUnderWay& operator=(const ExportUnderWay&) = delete;
-
-private:
-    CVosDaxTargaCodec* codec;
-};
-
 // Hands the codec's receptor to the export source, which pushes one image into `stream`.
 // Called with the export marked as under way.
 VosResult ExportIntoStream(CVosDaxTargaCodec* codec, IVosStream* stream);

@@ -46,6 +46,19 @@ struct CVosDaxTargaCodec {
 
 static_assert(offsetof(CVosDaxTargaCodec, header) == 0, "header starts the instance");
 
+// Sets one of the instance's operation marks (importRunning, exportRunning) for its own
+// lifetime, so that every return path of the operation clears it.
+class OperationUnderWay {
+public:
+    explicit OperationUnderWay(uint8_t& flag) : mark(flag) { mark = 1; }
+    ~OperationUnderWay() { mark = 0; }
+    OperationUnderWay(const OperationUnderWay&) = delete;
+    OperationUnderWay& operator=(const OperationUnderWay&) = delete;
+
+private:
+    uint8_t& mark;
+};
+
 inline CVosDaxTargaCodec* AsCodec(void* instance) {
     return static_cast<CVosDaxTargaCodec*>(instance);
 }

@@ -14,18 +14,6 @@ namespace {
 const char kTargaFormatName[] = "kVosCfFormat_TGA";
 constexpr int32_t kHostResolution = 72;
 
-// The instance's mark of an import under way, for the length of one PushImage.
-class ImportUnderWay {
-public:
-    explicit ImportUnderWay(CVosDaxTargaCodec* owner) : codec(owner) { codec->importRunning = 1; }
-    ~ImportUnderWay() { codec->importRunning = 0; }
-    ImportUnderWay(const ImportUnderWay&) = delete;
-    ImportUnderWay& operator=(const ImportUnderWay&) = delete;
-
-private:
-    CVosDaxTargaCodec* codec;
-};
-
 // The instance's import stream for the length of one import; the instance holds its one
 // reference while the import runs.
 struct ImportStream {
@@ -155,7 +143,7 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReader::PushImage(IVosReceptorPixels* r
     // import, or while an export runs, would take over the stream and the file object
     // that operation is using. It is refused before anything of the instance changes.
     if (codec->importRunning != 0 || codec->exportRunning != 0) return kVosErr_BadParam;
-    const ImportUnderWay underWay(codec);
+    const OperationUnderWay underWay(codec->importRunning);
 
     // Released in reverse order of declaration: the format services before the stream
     // services, both after the stream.

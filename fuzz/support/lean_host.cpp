@@ -306,27 +306,39 @@ VosResult VOS_CALL LeanStream::Close() {
     return kVosResult_Ok;
 }
 
+namespace {
+
+// What the plan makes of a Read or Write of `count` bytes: a failure, fewer bytes moved
+// (`want`), more reported than moved (`extra`), or a nested call first.
+VosResult PlanByteCount(
+    LeanHost& host, HostCall call, int32_t count, int32_t* want, int32_t* extra) {
+    if (!host.Planned(call)) return kVosResult_Ok;
+    const HostPlan& plan = host.Plan();
+    switch (plan.how) {
+        case Misbehaviour::kFail:
+            host.Outcome().failed = true;
+            return kHostFailure;
+        case Misbehaviour::kShort:
+            *want = count > plan.amount ? count - plan.amount : 0;
+            break;
+        case Misbehaviour::kOverReport:
+            *extra = plan.amount;
+            host.Outcome().misreported = true;
+            break;
+        case Misbehaviour::kReenter:
+            host.Reenter();
+            break;
+    }
+    return kVosResult_Ok;
+}
+
+}  // namespace
+
 VosResult VOS_CALL LeanStream::Read(void* buffer, int32_t count, int32_t* done) {
     if (done != nullptr) *done = 0;
     int32_t want = count;
     int32_t extra = 0;
-    if (host.Planned(HostCall::kRead)) {
-        switch (host.plan.how) {
-            case Misbehaviour::kFail:
-                host.outcome.failed = true;
-                return kHostFailure;
-            case Misbehaviour::kShort:
-                want = count > host.plan.amount ? count - host.plan.amount : 0;
-                break;
-            case Misbehaviour::kOverReport:
-                extra = host.plan.amount;
-                host.outcome.misreported = true;
-                break;
-            case Misbehaviour::kReenter:
-                host.Reenter();
-                break;
-        }
-    }
+    if (VosFailed(PlanByteCount(host, HostCall::kRead, count, &want, &extra))) return kHostFailure;
     if (count < 0 || (buffer == nullptr && count > 0) || writing) return kVosErr_BadParam;
     const int32_t left = position < Length() ? Length() - position : 0;
     const int32_t moved = want < left ? want : left;
@@ -340,23 +352,7 @@ VosResult VOS_CALL LeanStream::Write(const void* buffer, int32_t count, int32_t*
     if (done != nullptr) *done = 0;
     int32_t want = count;
     int32_t extra = 0;
-    if (host.Planned(HostCall::kWrite)) {
-        switch (host.plan.how) {
-            case Misbehaviour::kFail:
-                host.outcome.failed = true;
-                return kHostFailure;
-            case Misbehaviour::kShort:
-                want = count > host.plan.amount ? count - host.plan.amount : 0;
-                break;
-            case Misbehaviour::kOverReport:
-                extra = host.plan.amount;
-                host.outcome.misreported = true;
-                break;
-            case Misbehaviour::kReenter:
-                host.Reenter();
-                break;
-        }
-    }
+    if (VosFailed(PlanByteCount(host, HostCall::kWrite, count, &want, &extra))) return kHostFailure;
     if (count < 0 || (buffer == nullptr && count > 0) || !writing) return kVosErr_BadParam;
     if (position < 0) return kVosErr_BadParam;
     const size_t end = static_cast<size_t>(position) + static_cast<size_t>(want);
