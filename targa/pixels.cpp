@@ -524,31 +524,42 @@ void GrayTo(uint8_t* destination, const uint8_t* levels, int32_t pixelCount) {
     }
 }
 
+// Colour map indices through a packed palette: one table load and one store per pixel.
+void IndexedTo3ByteRow(uint8_t* destination,
+                       const uint8_t* indices,
+                       int32_t pixelCount,
+                       const uint32_t* palette) {
+    Store3ByteRow(destination, pixelCount,
+                  [indices, palette](int32_t i) { return palette[indices[i]]; });
+}
+
+void IndexedTo4ByteRow(uint8_t* destination,
+                       const uint8_t* indices,
+                       int32_t pixelCount,
+                       const uint32_t* palette) {
+    constexpr uint32_t kOpaqueAlpha = uint32_t{kOpaque} << 24;
+    for (int32_t i = 0; i < pixelCount; ++i)
+        StoreLe32(destination + 4 * i, (palette[indices[i]] & 0xFFFFFFu) | kOpaqueAlpha);
+}
+
+// The host colours packed once per row as the kernels take them (red, green, blue in
+// bytes 0, 1, 2), then looked up by the kernel.
 template <int32_t Stride>
 void IndexedTo(uint8_t* destination,
                const uint8_t* indices,
                int32_t pixelCount,
                const VosColor* colors) {
-    if constexpr (Stride == 3) {
-        // The 256 colours packed once per row, red in the low byte, so each pixel is one
-        // table load and one store.
-        uint32_t packed[kPixelFormatColorCount];
-        for (int32_t i = 0; i < kPixelFormatColorCount; ++i) {
-            const VosColor& c = colors[i];
-            packed[i] = static_cast<uint32_t>(c.red >> 8) |
-                        static_cast<uint32_t>(c.green >> 8) << 8 |
-                        static_cast<uint32_t>(c.blue >> 8) << 16;
-        }
-        Store3ByteRow(destination, pixelCount,
-                      [indices, &packed](int32_t i) { return packed[indices[i]]; });
-    } else {
-        for (int32_t i = 0; i < pixelCount; ++i) {
-            const VosColor& c = colors[indices[i]];
-            StorePixel<Stride>(destination, i, static_cast<uint8_t>(c.red >> 8),
-                               static_cast<uint8_t>(c.green >> 8),
-                               static_cast<uint8_t>(c.blue >> 8), kOpaque);
-        }
+    static_assert(kRedByte == 0 && kGreenByte == 1 && kBlueByte == 2 && kAlphaByte == 3,
+                  "host pixels are red, green, blue, alpha");
+    uint32_t packed[kPixelFormatColorCount];
+    for (int32_t i = 0; i < kPixelFormatColorCount; ++i) {
+        const VosColor& c = colors[i];
+        packed[i] = static_cast<uint32_t>(c.red >> 8) | static_cast<uint32_t>(c.green >> 8) << 8 |
+                    static_cast<uint32_t>(c.blue >> 8) << 16;
     }
+    const RowKernels& kernels = RowKernelsInUse();
+    (Stride == 3 ? kernels.indexedTo3 : kernels.indexedTo4)(destination, indices, pixelCount,
+                                                            packed);
 }
 
 inline constexpr uint8_t Widen5(uint32_t c5) {
@@ -603,8 +614,8 @@ void Bgra32ToRgb(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCoun
 }
 
 const RowKernels kPortable = {
-    "portable", Reverse3ByteRow, SwapRedBlueRow, RgbTo32,     Bgra32ToRgb,
-    GrayTo<3>,  GrayTo<4>,       Unpack16<3>,    Unpack16<4>, RgbTo16,
+    "portable", Reverse3ByteRow, SwapRedBlueRow, RgbTo32, Bgra32ToRgb,       GrayTo<3>,
+    GrayTo<4>,  Unpack16<3>,     Unpack16<4>,    RgbTo16, IndexedTo3ByteRow, IndexedTo4ByteRow,
 };
 
 }  // namespace

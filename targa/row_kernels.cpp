@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "targa/row_kernels_internal.h"
 
@@ -18,7 +19,9 @@ bool PortableRequested() {
 
 const RowKernels* Choose() {
     if (PortableRequested()) return &PortableRowKernels();
-    if (const RowKernels* vector = Ssse3RowKernels()) return vector;
+    for (const RowKernels* vector : {Avx512RowKernels(), Avx2RowKernels(), Ssse3RowKernels()}) {
+        if (vector != nullptr) return vector;
+    }
     return &PortableRowKernels();
 }
 

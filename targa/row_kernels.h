@@ -8,8 +8,14 @@
 
 struct RowKernels {
     using Kernel = void (*)(uint8_t* destination, const uint8_t* source, int32_t pixelCount);
+    // Colour map indices looked up in `palette`, 256 colours packed as red, green, blue in
+    // bytes 0, 1, 2 of each 32-bit value (little-endian; byte 3 is ignored).
+    using IndexedKernel = void (*)(uint8_t* destination,
+                                   const uint8_t* indices,
+                                   int32_t pixelCount,
+                                   const uint32_t* palette);
 
-    const char* name;  // "portable", "ssse3"
+    const char* name;  // "portable", "ssse3", "avx2", "avx512"
     // Three-byte pixels reversed: blue, green, red <-> red, green, blue. In place.
     Kernel reverse3;
     // Bytes 0 and 2 of every four-byte pixel exchanged: BGRA <-> RGBA. In place.
@@ -27,13 +33,20 @@ struct RowKernels {
     Kernel word555To4;
     // Red, green, blue to 5-5-5 words (low byte first) with bit 15 set.
     Kernel rgbTo555;
+    // Indices to red, green, blue, and to red, green, blue, 255.
+    IndexedKernel indexedTo3;
+    IndexedKernel indexedTo4;
 };
 
-// The kernels this process uses: the vector table when the processor has its instruction
-// set and the environment variable TARGA_PORTABLE_PIXELS is unset (or "0"), else the
-// portable table. Chosen on the first call; safe to call from any thread.
+// The kernels this process uses: the widest vector table the processor supports (AVX-512,
+// then AVX2, then SSSE3) when the environment variable TARGA_PORTABLE_PIXELS is unset (or
+// "0"), else the portable table. Chosen on the first call; safe to call from any thread.
 const RowKernels& RowKernelsInUse();
 // The reference implementations, plain C++ for any processor.
 const RowKernels& PortableRowKernels();
-// The SSSE3 table, or null when this build or this processor has no SSSE3.
+// The vector tables, each null when this build or this processor lacks its instructions.
+// A wider table keeps the narrower one's kernel wherever its own would not be faster.
 const RowKernels* Ssse3RowKernels();
+const RowKernels* Avx2RowKernels();
+// AVX-512 F, BW, VL and VBMI; 64-bit builds only.
+const RowKernels* Avx512RowKernels();

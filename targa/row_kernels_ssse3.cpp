@@ -249,16 +249,29 @@ TARGA_SSSE3_KERNEL void RgbTo555(uint8_t* destination, const uint8_t* source, in
     PortableRowKernels().rgbTo555(destination + 2 * i, source + 3 * i, pixelCount - i);
 }
 
-const RowKernels kSsse3 = {
-    "ssse3", Reverse3, SwapRedBlue4, Reverse3AddAlpha, Reverse4DropAlpha,
-    GrayTo3, GrayTo4,  Word555To3,   Word555To4,       RgbTo555,
-};
+// The portable table with the kernels above in place of its own.
+RowKernels MakeSsse3Kernels() {
+    RowKernels k = PortableRowKernels();
+    k.name = "ssse3";
+    k.reverse3 = Reverse3;
+    k.swapRedBlue4 = SwapRedBlue4;
+    k.reverse3AddAlpha = Reverse3AddAlpha;
+    k.reverse4DropAlpha = Reverse4DropAlpha;
+    k.grayTo3 = GrayTo3;
+    k.grayTo4 = GrayTo4;
+    k.word555To3 = Word555To3;
+    k.word555To4 = Word555To4;
+    k.rgbTo555 = RgbTo555;
+    return k;
+}
 
 }  // namespace
 
 const RowKernels* Ssse3RowKernels() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? &kSsse3 : nullptr;
+    if (!__builtin_cpu_supports("ssse3")) return nullptr;
+    static const RowKernels kernels = MakeSsse3Kernels();
+    return &kernels;
 }
 
 #else

@@ -1,6 +1,7 @@
-// The vector row kernels against the portable ones: the same bytes at every row width
-// from 1 to 64 pixels and on a few wide rows, nothing written outside the row, and the
-// same again in place where a kernel allows it. Also the switch to the portable kernels.
+// Every vector table this processor supports against the portable kernels: the same bytes
+// at every row width from 1 to 64 pixels and on a few wide rows, nothing written outside
+// the row, and the same again in place where a kernel allows it; the colour map lookup
+// with random palettes. Also the choice of table and the switch to the portable kernels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "targa/row_kernels.h"
@@ -87,17 +89,41 @@ void ExpectGuardsKept(const Bytes& out, const std::string& what) {
     }
 }
 
-class RowKernelTest : public ::testing::TestWithParam<KernelCase> {
+// A vector table and how to get it; null when this processor or build lacks it.
+struct TableCase {
+    const char* name;
+    const RowKernels* (*get)();
+};
+
+const TableCase kTableCases[] = {
+    {"ssse3", Ssse3RowKernels},
+    {"avx2", Avx2RowKernels},
+    {"avx512", Avx512RowKernels},
+};
+
+void PrintTo(const TableCase& t, std::ostream* os) {
+    *os << t.name;
+}
+
+const RowKernels* TableOrSkipMessage(const TableCase& table, std::string* message) {
+    const RowKernels* kernels = table.get();
+    if (kernels == nullptr)
+        *message = std::string("no ") + table.name + " on this processor or in this build";
+    return kernels;
+}
+
+class RowKernelTest : public ::testing::TestWithParam<std::tuple<TableCase, KernelCase>> {
 protected:
     void SetUp() override {
-        vector = Ssse3RowKernels();
-        if (vector == nullptr) GTEST_SKIP() << "no SSSE3 on this processor or in this build";
+        std::string message;
+        vector = TableOrSkipMessage(std::get<0>(GetParam()), &message);
+        if (vector == nullptr) GTEST_SKIP() << message;
     }
     const RowKernels* vector = nullptr;
 };
 
 TEST_P(RowKernelTest, VectorMatchesPortableAtEveryWidth) {
-    const KernelCase& c = GetParam();
+    const KernelCase& c = std::get<1>(GetParam());
     const Kernel portable = PortableRowKernels().*c.kernel;
     const Kernel fast = vector->*c.kernel;
     for (int32_t width : Widths()) {
@@ -121,9 +147,84 @@ TEST_P(RowKernelTest, VectorMatchesPortableAtEveryWidth) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels,
                          RowKernelTest,
-                         ::testing::ValuesIn(kKernelCases),
-                         [](const ::testing::TestParamInfo<KernelCase>& param) {
-                             return std::string(param.param.name);
+                         ::testing::Combine(::testing::ValuesIn(kTableCases),
+                                            ::testing::ValuesIn(kKernelCases)),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::get<1>(param.param).name;
+                         });
+
+// The colour map lookup: random indices at an odd offset through a random palette (its
+// ignored fourth bytes random too) into a row with guard bytes.
+using IndexedKernel = RowKernels::IndexedKernel;
+
+struct IndexedCase {
+    const char* name;
+    IndexedKernel RowKernels::*kernel;
+    int32_t destinationBytesPerPixel;
+};
+
+const IndexedCase kIndexedCases[] = {
+    {"indexedTo3", &RowKernels::indexedTo3, 3},
+    {"indexedTo4", &RowKernels::indexedTo4, 4},
+};
+
+void PrintTo(const IndexedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<uint32_t> RandomPalette(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> palette(256);
+    for (uint32_t& colour : palette) colour = static_cast<uint32_t>(random());
+    return palette;
+}
+
+Bytes LookUp(IndexedKernel kernel,
+             const IndexedCase& c,
+             const Bytes& indices,
+             int32_t width,
+             const std::vector<uint32_t>& palette) {
+    Bytes in(indices.size() + 2 * kGuardBytes + 1, kGuard);
+    std::memcpy(in.data() + kGuardBytes + 1, indices.data(), indices.size());
+    Bytes out(static_cast<size_t>(width * c.destinationBytesPerPixel) + 2 * kGuardBytes, kGuard);
+    kernel(out.data() + kGuardBytes, in.data() + kGuardBytes + 1, width, palette.data());
+    return out;
+}
+
+class IndexedKernelTest : public ::testing::TestWithParam<std::tuple<TableCase, IndexedCase>> {
+protected:
+    void SetUp() override {
+        std::string message;
+        vector = TableOrSkipMessage(std::get<0>(GetParam()), &message);
+        if (vector == nullptr) GTEST_SKIP() << message;
+    }
+    const RowKernels* vector = nullptr;
+};
+
+TEST_P(IndexedKernelTest, VectorMatchesPortableAtEveryWidth) {
+    const IndexedCase& c = std::get<1>(GetParam());
+    const IndexedKernel portable = PortableRowKernels().*c.kernel;
+    const IndexedKernel fast = vector->*c.kernel;
+    for (int32_t width : Widths()) {
+        const std::string what = std::string(c.name) + " at " + std::to_string(width);
+        const Bytes indices = RandomBytes(static_cast<size_t>(width), static_cast<uint32_t>(width));
+        const std::vector<uint32_t> palette = RandomPalette(static_cast<uint32_t>(width) + 7u);
+        const Bytes expected = LookUp(portable, c, indices, width, palette);
+        ExpectGuardsKept(expected, what + " (portable)");
+        const Bytes actual = LookUp(fast, c, indices, width, palette);
+        ExpectGuardsKept(actual, what);
+        ASSERT_EQ(actual, expected) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels,
+                         IndexedKernelTest,
+                         ::testing::Combine(::testing::ValuesIn(kTableCases),
+                                            ::testing::ValuesIn(kIndexedCases)),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::get<1>(param.param).name;
                          });
 
 // A few pixels whose results are known, so both tables are checked against the file
@@ -146,6 +247,13 @@ TEST(RowKernels, PortableKernelsConvertKnownPixels) {
     const uint8_t grey[1] = {9};
     k.grayTo4(out, grey, 1);
     EXPECT_EQ(Bytes(out, out + 4), (Bytes{9, 9, 9, 255}));
+    std::vector<uint32_t> palette(256, 0);
+    palette[200] = 0x7F030201u;  // red 1, green 2, blue 3; the fourth byte is ignored
+    const uint8_t index[2] = {200, 0};
+    k.indexedTo4(out, index, 2, palette.data());
+    EXPECT_EQ(Bytes(out, out + 8), (Bytes{1, 2, 3, 255, 0, 0, 0, 255}));
+    k.indexedTo3(out, index, 2, palette.data());
+    EXPECT_EQ(Bytes(out, out + 6), (Bytes{1, 2, 3, 0, 0, 0}));
 }
 
 void SetPortableVariable(const char* value) {
@@ -160,6 +268,23 @@ void SetPortableVariable(const char* value) {
 #endif
 }
 
+// The widest table the processor supports, else the portable one.
+const char* ExpectedChoice() {
+    for (const TableCase& table : {kTableCases[2], kTableCases[1], kTableCases[0]}) {
+        if (table.get() != nullptr) return table.name;
+    }
+    return "portable";
+}
+
+TEST(RowKernels, WidestSupportedTableIsChosen) {
+    // A wider table is only offered where the narrower ones are.
+    EXPECT_TRUE(Avx512RowKernels() == nullptr || Avx2RowKernels() != nullptr);
+    EXPECT_TRUE(Avx2RowKernels() == nullptr || Ssse3RowKernels() != nullptr);
+    SetPortableVariable("");
+    UsePortableRowKernelsForTest(false);
+    EXPECT_STREQ(RowKernelsInUse().name, ExpectedChoice());
+}
+
 TEST(RowKernels, PortableKernelsCanBeForced) {
     UsePortableRowKernelsForTest(true);
     EXPECT_STREQ(RowKernelsInUse().name, "portable");
@@ -170,12 +295,11 @@ TEST(RowKernels, PortableKernelsCanBeForced) {
 
     SetPortableVariable("0");
     UsePortableRowKernelsForTest(false);
-    const RowKernels* vector = Ssse3RowKernels();
-    EXPECT_STREQ(RowKernelsInUse().name, vector != nullptr ? vector->name : "portable");
+    EXPECT_STREQ(RowKernelsInUse().name, ExpectedChoice());
 
     SetPortableVariable("");
     UsePortableRowKernelsForTest(false);
-    EXPECT_STREQ(RowKernelsInUse().name, vector != nullptr ? vector->name : "portable");
+    EXPECT_STREQ(RowKernelsInUse().name, ExpectedChoice());
 }
 
 }  // namespace

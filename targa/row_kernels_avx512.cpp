@@ -1,0 +1,261 @@
+// The row kernels for processors with AVX-512 (F, BW, VL, VBMI): byte permutes across a
+// whole 64-byte vector (vpermb, vpermt2b) and masked loads and stores, so a row's end needs
+// no narrower code. Only the functions marked with the target attribute use these
+// instructions, reached only through the table Avx512RowKernels returns after checking the
+// processor; the conversions they do not speed up keep the AVX2 table's kernels. 64-bit
+// builds only: 32-bit code has a quarter of the vector registers and no 64-bit mask moves.
+#include "targa/row_kernels.h"
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define TARGA_AVX512_KERNELS 1
+#else
+#define TARGA_AVX512_KERNELS 0
+#endif
+
+#if TARGA_AVX512_KERNELS
+
+#include <immintrin.h>
+
+#define TARGA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+namespace {
+
+// One vector's worth of byte indices for the permutes, built at compile time.
+struct alignas(64) ByteIndices {
+    uint8_t at[64];
+};
+
+TARGA_AVX512 inline __m512i Load(const uint8_t* p) {
+    return _mm512_loadu_si512(p);
+}
+TARGA_AVX512 inline __m512i Load(const ByteIndices& indices) {
+    return _mm512_load_si512(indices.at);
+}
+TARGA_AVX512 inline void Store(uint8_t* p, __m512i v) {
+    _mm512_storeu_si512(p, v);
+}
+// The masked forms of a few instructions stand in for the plain ones, whose intrinsics in
+// some compilers pass an undefined vector that the uninitialised-value warnings flag.
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+// The first `byteCount` bytes of a vector, for any count (none below 0, all from 64).
+TARGA_AVX512 inline __mmask64 FirstBytes(int32_t byteCount) {
+    if (byteCount <= 0) return 0;
+    if (byteCount >= 64) return ~__mmask64{0};
+    return (__mmask64{1} << byteCount) - 1;
+}
+
+// Byte g of a row of 3-byte pixels reversed comes from byte g - g % 3 + 2 - g % 3.
+constexpr int32_t Reversed3Source(int32_t g) {
+    return g - g % 3 + 2 - g % 3;
+}
+// Output bytes `out`.. `out` + 63 taken from the 128 bytes loaded at `loaded`.
+constexpr ByteIndices Reverse3Indices(int32_t out, int32_t loaded) {
+    ByteIndices b = {};
+    for (int32_t k = 0; k < 64; ++k)
+        b.at[k] = static_cast<uint8_t>(Reversed3Source(out + k) - loaded);
+    return b;
+}
+// Sixty-four pixels a block, three output vectors, each permuted from two of the five
+// input vectors loaded at byte 0, 32, 64, 96, 128: output bytes 0..63 need input bytes
+// 0..65, 64..127 need 63..128 and 128..191 need 126..191.
+constexpr ByteIndices kReverse3First = Reverse3Indices(0, 0);
+constexpr ByteIndices kReverse3Second = Reverse3Indices(64, 32);
+constexpr ByteIndices kReverse3Third = Reverse3Indices(128, 64);
+
+TARGA_AVX512 void Reverse3(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    const __m512i first = Load(kReverse3First);
+    const __m512i second = Load(kReverse3Second);
+    const __m512i third = Load(kReverse3Third);
+    int32_t i = 0;
+    for (; i + 64 <= pixelCount; i += 64) {
+        const uint8_t* in = source + 3 * i;
+        const __m512i a = Load(in);
+        const __m512i b = Load(in + 32);
+        const __m512i c = Load(in + 64);
+        const __m512i d = Load(in + 96);
+        const __m512i e = Load(in + 128);
+        uint8_t* out = destination + 3 * i;
+        Store(out, _mm512_permutex2var_epi8(a, first, c));
+        Store(out + 64, _mm512_permutex2var_epi8(b, second, d));
+        Store(out + 128, _mm512_permutex2var_epi8(c, third, e));
+    }
+    // The rest sixteen pixels (48 bytes) at a time, the last block masked to the row: the
+    // first 48 indices of the first vector reverse them within one vector.
+    for (; i < pixelCount; i += 16) {
+        const __mmask64 bytes = FirstBytes(3 * (pixelCount - i < 16 ? pixelCount - i : 16));
+        const __m512i v = _mm512_maskz_loadu_epi8(bytes, source + 3 * i);
+        _mm512_mask_storeu_epi8(destination + 3 * i, bytes,
+                                _mm512_maskz_permutexvar_epi8(~__mmask64{0}, first, v));
+    }
+}
+
+TARGA_AVX512 void SwapRedBlue4(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    const __m512i order = _mm512_set4_epi32(0x0F0C0D0E, 0x0B08090A, 0x07040506, 0x03000102);
+    int32_t i = 0;
+    for (; i + 32 <= pixelCount; i += 32) {
+        const __m512i a = Load(source + 4 * i);
+        const __m512i b = Load(source + 4 * i + 64);
+        Store(destination + 4 * i, _mm512_shuffle_epi8(a, order));
+        Store(destination + 4 * i + 64, _mm512_shuffle_epi8(b, order));
+    }
+    for (; i < pixelCount; i += 16) {
+        const __mmask64 bytes = FirstBytes(4 * (pixelCount - i));
+        const __m512i v = _mm512_maskz_loadu_epi8(bytes, source + 4 * i);
+        _mm512_mask_storeu_epi8(destination + 4 * i, bytes, _mm512_shuffle_epi8(v, order));
+    }
+}
+
+// --- colour map lookup ------------------------------------------------------------------
+// Each channel of the 256 packed colours becomes a 256-byte table in four vectors; 64
+// indices look up one channel with two two-vector permutes (indices 0..127 and 128..255,
+// bit 7 choosing between them). The three channels are then interleaved into pixels.
+
+struct ChannelTables {
+    __m512i red[4];
+    __m512i green[4];
+    __m512i blue[4];
+};
+
+TARGA_AVX512 inline void SplitChannels(const uint32_t* palette, ChannelTables& tables) {
+    alignas(64) uint8_t planes[3][256];
+    for (int32_t k = 0; k < 16; ++k) {
+        const __m512i colours = _mm512_loadu_si512(palette + 16 * k);
+        for (int32_t c = 0; c < 3; ++c) {
+            const __m512i shifted =
+                _mm512_maskz_srli_epi32(kAll16, colours, static_cast<unsigned>(8 * c));
+            const __m128i channel = _mm512_maskz_cvtepi32_epi8(kAll16, shifted);
+            _mm_store_si128(reinterpret_cast<__m128i*>(planes[c] + 16 * k), channel);
+        }
+    }
+    for (int32_t q = 0; q < 4; ++q) {
+        tables.red[q] = _mm512_load_si512(planes[0] + 64 * q);
+        tables.green[q] = _mm512_load_si512(planes[1] + 64 * q);
+        tables.blue[q] = _mm512_load_si512(planes[2] + 64 * q);
+    }
+}
+
+TARGA_AVX512 inline __m512i LookUp(const __m512i* table, __m512i indices, __mmask64 high) {
+    const __m512i low = _mm512_permutex2var_epi8(table[0], indices, table[1]);
+    const __m512i upper = _mm512_permutex2var_epi8(table[2], indices, table[3]);
+    return _mm512_mask_blend_epi8(high, low, upper);
+}
+
+// Byte k of output vector `vector` of pixels `stride` bytes wide: for channels 0 and 1 the
+// index into the red (0..63) and green (64..127) vectors, for channel 2 into the blue.
+constexpr ByteIndices InterleaveIndices(int32_t vector, int32_t stride) {
+    ByteIndices b = {};
+    for (int32_t k = 0; k < 64; ++k) {
+        const int32_t g = 64 * vector + k;
+        b.at[k] = static_cast<uint8_t>(g / stride + (g % stride == 1 ? 64 : 0));
+    }
+    return b;
+}
+constexpr uint64_t BlueBytes(int32_t vector, int32_t stride) {
+    uint64_t mask = 0;
+    for (int32_t k = 0; k < 64; ++k) {
+        if ((64 * vector + k) % stride == 2) mask |= uint64_t{1} << k;
+    }
+    return mask;
+}
+constexpr ByteIndices kInterleave3[3] = {InterleaveIndices(0, 3), InterleaveIndices(1, 3),
+                                         InterleaveIndices(2, 3)};
+constexpr uint64_t kBlue3[3] = {BlueBytes(0, 3), BlueBytes(1, 3), BlueBytes(2, 3)};
+constexpr ByteIndices kInterleave4[4] = {InterleaveIndices(0, 4), InterleaveIndices(1, 4),
+                                         InterleaveIndices(2, 4), InterleaveIndices(3, 4)};
+constexpr uint64_t kBlue4 = BlueBytes(0, 4);  // the same for every vector
+
+struct Channels {
+    __m512i red;
+    __m512i green;
+    __m512i blue;
+};
+TARGA_AVX512 inline Channels LookUpChannels(const ChannelTables& tables, __m512i indices) {
+    const __mmask64 high = _mm512_movepi8_mask(indices);
+    return {LookUp(tables.red, indices, high), LookUp(tables.green, indices, high),
+            LookUp(tables.blue, indices, high)};
+}
+TARGA_AVX512 inline __m512i Interleave(const Channels& c,
+                                       const ByteIndices& order,
+                                       __mmask64 blue) {
+    const __m512i indices = Load(order);
+    return _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(c.red, indices, c.green), blue,
+                                        indices, c.blue);
+}
+
+// Sixty-four pixels a block; the last block loads and stores only the row's bytes.
+TARGA_AVX512 void IndexedTo3(uint8_t* destination,
+                             const uint8_t* indices,
+                             int32_t pixelCount,
+                             const uint32_t* palette) {
+    ChannelTables tables;
+    SplitChannels(palette, tables);
+    int32_t i = 0;
+    for (; i + 64 <= pixelCount; i += 64) {
+        const Channels c = LookUpChannels(tables, Load(indices + i));
+        uint8_t* out = destination + 3 * i;
+        for (int32_t v = 0; v < 3; ++v)
+            Store(out + 64 * v, Interleave(c, kInterleave3[v], kBlue3[v]));
+    }
+    if (i == pixelCount) return;
+    const int32_t rest = pixelCount - i;
+    const Channels c =
+        LookUpChannels(tables, _mm512_maskz_loadu_epi8(FirstBytes(rest), indices + i));
+    uint8_t* out = destination + 3 * i;
+    for (int32_t v = 0; v < 3; ++v) {
+        _mm512_mask_storeu_epi8(out + 64 * v, FirstBytes(3 * rest - 64 * v),
+                                Interleave(c, kInterleave3[v], kBlue3[v]));
+    }
+}
+
+TARGA_AVX512 void IndexedTo4(uint8_t* destination,
+                             const uint8_t* indices,
+                             int32_t pixelCount,
+                             const uint32_t* palette) {
+    ChannelTables tables;
+    SplitChannels(palette, tables);
+    const __m512i alpha = _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int32_t i = 0;
+    for (; i < pixelCount; i += 64) {
+        const int32_t rest = pixelCount - i < 64 ? pixelCount - i : 64;
+        const Channels c =
+            LookUpChannels(tables, _mm512_maskz_loadu_epi8(FirstBytes(rest), indices + i));
+        uint8_t* out = destination + 4 * i;
+        for (int32_t v = 0; v < 4; ++v) {
+            _mm512_mask_storeu_epi8(out + 64 * v, FirstBytes(4 * rest - 64 * v),
+                                    _mm512_or_si512(Interleave(c, kInterleave4[v], kBlue4), alpha));
+        }
+    }
+}
+
+RowKernels MakeAvx512Kernels(const RowKernels& narrower) {
+    RowKernels k = narrower;
+    k.name = "avx512";
+    k.reverse3 = Reverse3;
+    k.swapRedBlue4 = SwapRedBlue4;
+    k.indexedTo3 = IndexedTo3;
+    k.indexedTo4 = IndexedTo4;
+    return k;
+}
+
+}  // namespace
+
+const RowKernels* Avx512RowKernels() {
+    __builtin_cpu_init();
+    const RowKernels* narrower = Avx2RowKernels();
+    if (narrower == nullptr || !__builtin_cpu_supports("avx512f") ||
+        !__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vl") ||
+        !__builtin_cpu_supports("avx512vbmi")) {
+        return nullptr;
+    }
+    static const RowKernels kernels = MakeAvx512Kernels(*narrower);
+    return &kernels;
+}
+
+#else
+
+const RowKernels* Avx512RowKernels() {
+    return nullptr;
+}
+
+#endif
