@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "refhost/allocator.h"
 #include "refhost/callback.h"
 #include "refhost/trace.h"
 
@@ -33,12 +32,12 @@ static_assert(sizeof(RecordUnknown) == sizeof(void*), "only the table pointer");
 
 }  // namespace
 
-Instance::Instance(const Plugin& from, Callback& callbackIn, Allocator& allocatorIn)
+Instance::Instance(const Plugin& from, Callback& callbackIn, IVosAllocator& allocatorIn)
     : plugin(from), callback(callbackIn), allocator(allocatorIn) {}
 
 std::unique_ptr<Instance> Instance::Create(const Plugin& plugin,
                                            Callback& callback,
-                                           Allocator& allocator,
+                                           IVosAllocator& allocator,
                                            VosResult* result) {
     std::unique_ptr<Instance> instance(new Instance(plugin, callback, allocator));
     VosResult r = plugin.Form(nullptr, &instance->form);

@@ -19,7 +19,6 @@
 
 namespace refhost {
 
-class Allocator;
 class Callback;
 class Trace;
 
@@ -29,7 +28,7 @@ public:
     // fails; the record is then freed without calling destroy.
     static std::unique_ptr<Instance> Create(const Plugin& plugin,
                                             Callback& callback,
-                                            Allocator& allocator,
+                                            IVosAllocator& allocator,
                                             VosResult* result = nullptr);
     ~Instance();  // Destroy()
     Instance(const Instance&) = delete;
@@ -44,7 +43,7 @@ public:
     IVosUnknown* Unknown() const { return reinterpret_cast<IVosUnknown*>(record); }
     const Plugin& Module() const { return plugin; }
     Callback& HostCallback() const { return callback; }
-    Allocator& HostAllocator() const { return allocator; }
+    IVosAllocator& HostAllocator() const { return allocator; }
 
     // DllGetInterface on this record (null class: the module's one class).
     VosResult GetInterface(const VosGUID& iid, void** out, const VosGUID* clsid = nullptr) const;
@@ -91,11 +90,11 @@ public:
     uint32_t OnRelease();
 
 private:
-    Instance(const Plugin& from, Callback& callbackIn, Allocator& allocatorIn);
+    Instance(const Plugin& from, Callback& callbackIn, IVosAllocator& allocatorIn);
 
     const Plugin& plugin;
     Callback& callback;
-    Allocator& allocator;
+    IVosAllocator& allocator;
     ClassForm form;
     void* record = nullptr;
     VosInstanceHeader header{};  // what the host wrote, for HeaderIntact

@@ -102,17 +102,16 @@ VosResult Services::OpenSourceStream(void* importSource,
         // success without a stream
     } else if (!openFaults.Hit(callIndex, &call.result)) {
         const ImportSource* source = static_cast<const ImportSource*>(importSource);
-        std::unique_ptr<RecordingStream> made;
         if (source->stream != nullptr) {
             source->stream->AddRef();
-            call.stream = source->stream;
+            *out = source->stream;
         } else if (source->isFile) {
-            made = std::make_unique<FileStream>(source->path);
+            call.stream = Keep(std::make_unique<FileStream>(source->path));
+            *out = call.stream;
         } else {
-            made = std::make_unique<MemoryStream>(source->bytes);
+            call.stream = Keep(std::make_unique<MemoryStream>(source->bytes));
+            *out = call.stream;
         }
-        if (made) call.stream = Keep(std::move(made));
-        *out = call.stream;
     }
     sourceOpens.push_back(call);
     return call.result;

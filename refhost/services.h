@@ -20,12 +20,12 @@
 namespace refhost {
 
 // What refhost's import sources are (the plug-in only passes the pointer on): the bytes
-// of a file in memory, the path of a real file, or a memory stream the caller owns.
+// of a file in memory, the path of a real file, or a stream the caller owns.
 struct ImportSource {
     bool isFile = false;
     std::vector<uint8_t> bytes;
     std::string path;
-    MemoryStream* stream = nullptr;  // when set, handed out itself (a reference added)
+    IVosStream* stream = nullptr;  // when set, handed out itself (a reference added)
 
     static ImportSource FromBytes(std::vector<uint8_t> data) {
         ImportSource s;
@@ -40,7 +40,7 @@ struct ImportSource {
     }
     // Imports read `existing` in place: no copy of its bytes, and Services keeps nothing
     // (benchmarks import the same bytes many times).
-    static ImportSource FromStream(MemoryStream* existing) {
+    static ImportSource FromStream(IVosStream* existing) {
         ImportSource s;
         s.stream = existing;
         return s;
@@ -143,7 +143,8 @@ public:
         bool accessGiven;
         StreamAccess access;  // copy of the record the plug-in passed
         VosResult result;
-        RecordingStream* stream;  // null when the call failed
+        RecordingStream* stream;  // one Services made; null when the call failed or
+                                  // handed out the caller's own stream
     };
     struct SpecCall {
         bool specGiven;
