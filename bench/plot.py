@@ -5,8 +5,10 @@
 
 Writes DIR/bench-import.png and DIR/bench-export.png: Mpix/s of every case for the
 plug-in and each peer that handles it (bars: the fastest iteration; dots: the median one),
-with the memory limit of the case (a memcpy of the same byte counts) and the figure the
-plug-in's goals ask for (report.py's goals, on the fastest figures) marked; and, with
+with the memory limit of the case (a memcpy of the same byte counts), the host calls
+alone (targa_bench's "host": the plug-in's host calls without the plug-in, the most it can
+reach under them) and the figure the plug-in's goals ask for (report.py's goals, on the
+fastest figures) marked on the plug-in's bar; and, with
 --scaling, DIR/bench-scaling.png: the cost per megapixel of the scaling cases as the
 image grows, flat where the cost is linear in the pixels.
 """
@@ -52,6 +54,11 @@ def per_case(path, direction, out):
         peer_rates = [pixels[case] / min(seconds[case][key]) / 1e6 for key, _ in PEERS
                       if seconds[case].get(key)]
         goals = needed(case, max(peer_rates, default=None), limit_rate)
+        host = seconds[case].get("host")
+        if host and seconds[case].get("plugin"):
+            ax.plot([pixels[case] / min(host) / 1e6], [y + 0.4 - 0.5 * bar], "|",
+                    color="#ff7f0e", markersize=12, markeredgewidth=2.5,
+                    label="host calls alone (ceiling)")
         if goals and seconds[case].get("plugin"):
             ax.plot([max(need for _, need in goals)], [y + 0.4 - 0.5 * bar], "D",
                     markerfacecolor="white", markeredgecolor="#d62728", markersize=5,
@@ -69,11 +76,13 @@ def per_case(path, direction, out):
     handles, labels = ax.get_legend_handles_labels()
     unique = dict(zip(labels, handles))
     order = [label for _, label, _ in who] + ["memory limit (memcpy)", "median iteration",
+                                              "host calls alone (ceiling)",
                                               "goal of the plug-in"]
     unique = {label: unique[label] for label in order if label in unique}
-    fig.legend(unique.values(), unique.keys(), loc="upper center", ncol=len(unique),
+    columns = (len(unique) + 1) // 2
+    fig.legend(unique.values(), unique.keys(), loc="upper center", ncol=columns,
                fontsize=8, frameon=False, bbox_to_anchor=(0.5, 1.0))
-    fig.tight_layout(rect=(0, 0, 1, 1 - 0.35 / fig.get_figheight()))
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.55 / fig.get_figheight()))
     fig.savefig(os.path.join(out, f"bench-{direction}.png"), dpi=90)
     plt.close(fig)
 

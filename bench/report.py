@@ -4,12 +4,16 @@
   report.py SAMPLES.jsonl [--manifest M] [--scaling SCALING.jsonl] [--other OTHER.jsonl]
             [--markdown]
 
-SAMPLES holds every timed iteration of targa_bench (memcpy, stb, wuffs, plugin) and
+SAMPLES holds every timed iteration of targa_bench (memcpy, stb, wuffs, host, plugin) and
 peers.py (pillow, imagemagick), one JSON object per line: {"round", "case", "who", "size",
 "pixels", "seconds": [...]}. For every case and every one of them it prints the Mpix/s of
 the fastest iteration and of the median one over all rounds ("fastest / median"), the
 plug-in's ratio to the fastest peer that handles the case and to the memory limit (the
-memcpy of the same byte counts), and whether the goals are met. Ratios are of the fastest
+memcpy of the same byte counts), and whether the goals are met. "host calls alone" is
+targa_bench's "host": the host calls of a plug-in run made again without the plug-in, the
+most any plug-in can reach under them; the plug-in's fraction of it is beside it, and a
+goal that asks for more than it is marked "above host ceiling" (unreachable whatever the
+plug-in does). Samples without "host" (older runs) leave those cells empty. Ratios are of the fastest
 figures, with the ratio of the medians beside them; a goal is judged on the fastest
 figures, and "(median ...)" says where the medians judge otherwise. The goals: 1.5 x the
 fastest peer, or 0.75 x the memory limit where 1.5 x the peer is beyond that, and never
@@ -73,6 +77,11 @@ def pair(r, digits=0):
     return "-" if r is None else f"{fmt(r[0], digits)} / {fmt(r[1], digits)}"
 
 
+def ceiling_note(need, host):
+    """" [above host ceiling]" when a goal asks for more than the host calls alone give."""
+    return " [above host ceiling]" if host is not None and need > host else ""
+
+
 def needed(case, peer, limit):
     """The goals of a case: [(label, Mpix/s needed)] given the fastest peer's and the
     memory limit's Mpix/s (either may be None)."""
@@ -100,6 +109,7 @@ class Row:
         self.r = {who: rates(times, pixels) for who, times in by_who.items()}
         self.ours = self.r.get("plugin")
         self.limit = self.r.get("memcpy")
+        self.host = self.r.get("host")
         handled = [(self.r[who], who) for who, _ in PEERS if self.r.get(who)]
         # The fastest peer by its fastest figure, and by its median one.
         self.peer = max(handled, key=lambda x: x[0][0], default=None)
@@ -111,7 +121,7 @@ class Row:
                 if self.peer:
                     peer = self.peer[0][0] if stat == 0 else self.peer_median
                 limit = self.limit[stat] if self.limit else None
-                met = [(label, self.ours[stat] >= need)
+                met = [(label, self.ours[stat] >= need, need)
                        for label, need in needed(case, peer, limit)]
                 self.goals.append(met)
 
@@ -122,16 +132,23 @@ class Row:
         if not self.goals or not self.goals[0]:
             return "none (no peer)"
         texts = []
-        for (label, fast_ok), (_, median_ok) in zip(self.goals[0], self.goals[1]):
+        for (label, fast_ok, need), (_, median_ok, _) in zip(self.goals[0], self.goals[1]):
             text = f"{label} {'ok' if fast_ok else 'MISS'}"
             if fast_ok != median_ok:
                 text += f" (median {'ok' if median_ok else 'MISS'})"
-            texts.append(text)
+            texts.append(text + ceiling_note(need, self.host[0] if self.host else None))
         return "; ".join(texts)
 
     def met(self):
         """True when every goal is met on the fastest figures."""
-        return bool(self.goals) and all(ok for _, ok in self.goals[0])
+        return bool(self.goals) and all(ok for _, ok, _ in self.goals[0])
+
+    def above_ceiling(self):
+        """The goals (label, Mpix/s needed) that ask for more than the host calls alone
+        give, on the fastest figures."""
+        if not self.host or not self.goals:
+            return []
+        return [(label, need) for label, _, need in self.goals[0] if need > self.host[0]]
 
     def cells(self):
         peer_name = dict(PEERS)[self.peer[1]] if self.peer else None
@@ -141,6 +158,9 @@ class Row:
                    (self.ratio(self.peer[0], 0),
                     self.ours[1] / self.peer_median if self.ours else None))
         cells += [f"{pair(vs_peer, 2)} ({peer_name})" if vs_peer else "-",
+                  pair(self.host),
+                  pair((self.ratio(self.host, 0), self.ratio(self.host, 1)), 2)
+                  if self.host else "-",
                   pair(self.limit),
                   pair((self.ratio(self.limit, 0), self.ratio(self.limit, 1)), 2)
                   if self.limit else "-",
@@ -149,7 +169,7 @@ class Row:
 
 
 HEADER = ["case", "plug-in", "stb", "Wuffs", "Pillow", "IM", "x fastest peer",
-          "memory limit", "x limit", "goal"]
+          "host calls alone", "x host", "memory limit", "x limit", "goal"]
 
 
 def show(title, header, rows, markdown):
@@ -174,7 +194,7 @@ def spread(seconds, pixels, other_seconds, other_pixels, markdown):
         if case not in other_seconds:
             continue
         cells = [case]
-        for who in ["plugin"] + [w for w, _ in PEERS] + ["memcpy"]:
+        for who in ["plugin"] + [w for w, _ in PEERS] + ["host", "memcpy"]:
             a = rates(seconds[case].get(who, []), pixels[case])
             b = rates(other_seconds[case].get(who, []), other_pixels[case])
             if not a or not b:
@@ -191,11 +211,12 @@ def spread(seconds, pixels, other_seconds, other_pixels, markdown):
     show("Plug-in and memory limit, this run / the other run (Mpix/s, fastest; median)",
          ["case", "plug-in", "memory limit"], rows, markdown)
     summary = []
-    for who in ["plugin"] + [w for w, _ in PEERS] + ["memcpy"]:
+    for who in ["plugin"] + [w for w, _ in PEERS] + ["host", "memcpy"]:
         if who not in diffs:
             continue
         fast, med = diffs[who]
-        name = {"plugin": "plug-in", "memcpy": "memory limit", **dict(PEERS)}[who]
+        name = {"plugin": "plug-in", "memcpy": "memory limit", "host": "host calls alone",
+                **dict(PEERS)}[who]
         summary.append([name, str(len(fast)),
                         f"{statistics.median(abs(d) for d in fast):.1f} %",
                         f"{max(abs(d) for d in fast):.1f} %",
@@ -251,6 +272,11 @@ def main():
     missed = [r.case for r in with_goal if not r.met()]
     if missed:
         print("Not met: " + ", ".join(missed))
+    above = [f"{r.case} ({'; '.join(f'{label}: {need:.0f} > {r.host[0]:.0f}' for label, need in goals)})"
+             for r in rows for goals in [r.above_ceiling()] if goals]
+    if any(r.host for r in rows):
+        print("Goals above the host calls alone (unreachable under the host's calls, "
+              "Mpix/s needed > host ceiling): " + (", ".join(above) if above else "none"))
 
     if args.manifest:
         with open(args.manifest) as f:

@@ -1,9 +1,12 @@
 // Import and export of every configuration through the plug-in's interfaces, with the
 // same work done by the peers that run in-process (stb_image / stb_image_write, and Wuffs's
 // Targa decoder where its source is present) and a memcpy of the same byte counts.
-// Each case runs "memcpy", "stb" and "wuffs" (when they handle the case) and "plugin", in
-// that order (reversed in even rounds); every benchmark reports Mpix/s of its fastest and
-// of its median iteration, and the plug-in's also its ratios to the others.
+// Each case runs "memcpy", "stb" and "wuffs" (when they handle the case), "host" and
+// "plugin", in that order (reversed in even rounds); every benchmark reports Mpix/s of its
+// fastest and of its median iteration, and the plug-in's also its ratios to the others.
+// "host" makes the host calls of one plug-in run again without the plug-in (HostReplay):
+// the same allocator, stream and receptor calls with nothing done in between, so its
+// figure is the most the plug-in could reach under the host's calls.
 //
 //   targa_bench [--size=N] [benchmark flags]      N x N pixels (default 4096, or
 //                                                  TARGA_BENCH_SIZE)
@@ -29,6 +32,7 @@
 
 #include "bench/bench_host.h"
 #include "bench/bench_images.h"
+#include "bench/host_replay.h"
 #ifdef TARGA_BENCH_WUFFS
 #include "bench/wuffs_peer.h"
 #endif
@@ -128,10 +132,12 @@ bench::HostImage HostImageFor(const Case& c) {
 
 struct CaseData {
     std::string name;
-    std::unique_ptr<refhost::MemoryStream> file;  // import: the Targa file
-    bench::HostImage image;                       // export: the host's image
+    std::unique_ptr<bench::MemoryStream> file;  // import: the Targa file
+    bench::HostImage image;                     // export: the host's image
     size_t inBytes = 0;
     size_t outBytes = 0;
+    bench::HostReplay replay;  // the host calls of one run of the plug-in
+    PixelFormat imported{};    // import: the image the receptor was given
 };
 
 bench::BenchHost& Host() {
@@ -139,26 +145,61 @@ bench::BenchHost& Host() {
     return host;
 }
 
-const CaseData& DataFor(const Case& c) {
+// One replay of the case's host calls, itself recorded, against the plug-in's.
+bool ReplaysTheSameCalls(const Case& c, CaseData& data) {
+    bench::HostCallLog made;
+    bench::PlainAllocator allocator;
+    allocator.RecordTo(&made);
+    VosResult r = kVosResult_Ok;
+    if (c.isImport) {
+        bench::ImageReceptor receptor;
+        data.file->RecordTo(&made);
+        receptor.RecordTo(&made);
+        r = data.replay.Import(allocator, *data.file, receptor, data.imported);
+        data.file->RecordTo(nullptr);
+    } else {
+        bench::MemoryStream out;
+        out.RecordTo(&made);
+        r = data.replay.Export(data.image, allocator, out, &made);
+    }
+    allocator.RecordTo(nullptr);
+    data.replay.FreeKept(allocator);
+    return r == kVosResult_Ok && data.replay.SameCalls(made) && allocator.LiveBlocks() == 0;
+}
+
+// The case's input, and the host calls of one run of the plug-in on it.
+CaseData& DataFor(const Case& c) {
     static CaseData data;
     if (data.name == c.name) return data;
     data = CaseData{};
     data.name = c.name;
     const size_t pixels = static_cast<size_t>(gSize) * static_cast<size_t>(gSize);
+    bench::HostCallLog calls;
+    VosResult r = kVosResult_Ok;
     if (c.isImport) {
-        data.file = std::make_unique<refhost::MemoryStream>(
+        data.file = std::make_unique<bench::MemoryStream>(
             bench::MakeTarga(PictureOf(c.content), c.depth, c.grey, c.rle));
-        data.inBytes = data.file->Bytes().size();
+        data.inBytes = data.file->Size();
         data.outBytes = pixels * static_cast<size_t>(HostBpp(c.hostKind));
+        bench::ImageReceptor receptor;
+        r = Host().Import(*data.file, receptor, &calls);
+        data.imported = receptor.Announced();
     } else {
         data.image = HostImageFor(c);
         data.inBytes = data.image.pixels.size();
-        refhost::MemoryStream out;
-        if (Host().Export(data.image, c.depth, c.rle, out) != kVosResult_Ok) {
-            std::fprintf(stderr, "%s: the export failed\n", c.name.c_str());
-            std::exit(1);
-        }
-        data.outBytes = out.Bytes().size();
+        bench::MemoryStream out;
+        r = Host().Export(data.image, c.depth, c.rle, out, &calls);
+        data.outBytes = out.Size();
+    }
+    if (r != kVosResult_Ok) {
+        std::fprintf(stderr, "%s: the plug-in failed\n", c.name.c_str());
+        std::exit(1);
+    }
+    data.replay = bench::HostReplay(std::move(calls));
+    if (!ReplaysTheSameCalls(c, data)) {
+        std::fprintf(stderr, "%s: the replay does not make the plug-in's host calls\n",
+                     c.name.c_str());
+        std::exit(1);
     }
     return data;
 }
@@ -261,11 +302,11 @@ void StbAppend(void* context, void* data, int size) {
 void BM_Stb(benchmark::State& state, const Case& c) {
     const CaseData& d = DataFor(c);
     if (c.isImport) {
-        const std::vector<uint8_t>& file = d.file->Bytes();
+        const bench::MemoryStream& file = *d.file;
         const int wanted = HostBpp(c.hostKind);
         TimeIterations(state, c, "stb", [&] {
             int w = 0, h = 0, n = 0;
-            stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w,
+            stbi_uc* pixels = stbi_load_from_memory(file.Data(), static_cast<int>(file.Size()), &w,
                                                     &h, &n, wanted);
             if (pixels == nullptr || w != gSize || h != gSize) state.SkipWithError("stb failed");
             benchmark::DoNotOptimize(pixels);
@@ -290,13 +331,13 @@ void BM_Stb(benchmark::State& state, const Case& c) {
 #ifdef TARGA_BENCH_WUFFS
 void BM_Wuffs(benchmark::State& state, const Case& c) {
     const CaseData& d = DataFor(c);
-    const std::vector<uint8_t>& file = d.file->Bytes();
+    const bench::MemoryStream& file = *d.file;
     const int channels = HostBpp(c.hostKind);
     // The image is kept from one decode to the next, as the plug-in's host keeps its own.
     std::vector<uint8_t> pixels(d.outBytes);
     TimeIterations(state, c, "wuffs", [&] {
         uint32_t w = 0, h = 0;
-        const char* message = BenchWuffsDecodeTarga(file.data(), file.size(), channels,
+        const char* message = BenchWuffsDecodeTarga(file.Data(), file.Size(), channels,
                                                     pixels.data(), pixels.size(), &w, &h);
         if (message != nullptr || w != static_cast<uint32_t>(gSize)) {
             state.SkipWithError(message ? message : "wuffs failed");
@@ -306,9 +347,39 @@ void BM_Wuffs(benchmark::State& state, const Case& c) {
 }
 #endif
 
+// The host calls of the plug-in's run, made on the same kind of allocator, stream and
+// receptor, with the plug-in's own work left out.
+void BM_Host(benchmark::State& state, const Case& c) {
+    CaseData& d = DataFor(c);
+    bench::PlainAllocator allocator;
+    if (c.isImport) {
+        bench::ImageReceptor receptor;
+        TimeIterations(state, c, "host", [&] {
+            const VosResult r = d.replay.Import(allocator, *d.file, receptor, d.imported);
+            if (r != kVosResult_Ok || receptor.RowsDelivered() != gSize) {
+                state.SkipWithError("the host calls of the import failed");
+            }
+            benchmark::DoNotOptimize(receptor.Pixels());
+        });
+    } else {
+        bench::MemoryStream out;
+        out.Reserve(d.outBytes);
+        TimeIterations(state, c, "host", [&] {
+            if (d.replay.Export(d.image, allocator, out) != kVosResult_Ok ||
+                out.Size() != d.outBytes) {
+                state.SkipWithError("the host calls of the export failed");
+            }
+            benchmark::DoNotOptimize(out.Data());
+        });
+    }
+    d.replay.FreeKept(allocator);
+    if (allocator.LiveBlocks() != 0) state.SkipWithError("blocks left allocated");
+}
+
 void BM_Plugin(benchmark::State& state, const Case& c) {
     const CaseData& d = DataFor(c);
     bench::BenchHost& host = Host();
+    const int liveBefore = host.Allocator().LiveBlocks();
     if (c.isImport) {
         bench::ImageReceptor receptor;
         TimeIterations(state, c, "plugin", [&] {
@@ -319,20 +390,21 @@ void BM_Plugin(benchmark::State& state, const Case& c) {
             benchmark::DoNotOptimize(receptor.Pixels());
         });
     } else {
-        refhost::MemoryStream out;
-        out.MutableBytes().reserve(d.outBytes);
+        bench::MemoryStream out;
+        out.Reserve(d.outBytes);
         TimeIterations(state, c, "plugin", [&] {
             if (host.Export(d.image, c.depth, c.rle, out) != kVosResult_Ok) {
                 state.SkipWithError("export failed");
             }
-            benchmark::DoNotOptimize(out.Bytes().data());
+            benchmark::DoNotOptimize(out.Data());
         });
     }
+    if (host.Allocator().LiveBlocks() != liveBefore) state.SkipWithError("blocks left allocated");
     // Ratios to the benchmarks of this case that ran before this one.
     const auto& rates = gRates[c.name];
     if (!rates.count("plugin")) return;
     const double mine = rates.at("plugin").fastest;
-    for (const char* who : {"memcpy", "stb", "wuffs"}) {
+    for (const char* who : {"memcpy", "stb", "wuffs", "host"}) {
         if (rates.count(who) && rates.at(who).fastest > 0) {
             state.counters[std::string("x_") + who] = mine / rates.at(who).fastest;
         }
@@ -357,7 +429,7 @@ std::string Slug(const std::string& name) {
 // "differs" or "fails". The same layout is asked of every decoder (RGB, or RGBA for
 // 32-bit files), so a difference is one of values.
 std::string SameAsPlugin(const Case& c,
-                         const std::vector<uint8_t>& file,
+                         const bench::MemoryStream& file,
                          const uint8_t* ours,
                          size_t bytes,
                          const char* who) {
@@ -366,7 +438,7 @@ std::string SameAsPlugin(const Case& c,
     if (std::string(who) == "stb") {
         int w = 0, h = 0, n = 0;
         stbi_uc* pixels =
-            stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n, channels);
+            stbi_load_from_memory(file.Data(), static_cast<int>(file.Size()), &w, &h, &n, channels);
         if (pixels == nullptr) return "fails";
         theirs.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) *
                                            static_cast<size_t>(channels));
@@ -375,7 +447,7 @@ std::string SameAsPlugin(const Case& c,
 #ifdef TARGA_BENCH_WUFFS
         theirs.resize(bytes);
         uint32_t w = 0, h = 0;
-        if (BenchWuffsDecodeTarga(file.data(), file.size(), channels, theirs.data(), theirs.size(),
+        if (BenchWuffsDecodeTarga(file.Data(), file.Size(), channels, theirs.data(), theirs.size(),
                                   &w, &h) != nullptr) {
             return "fails";
         }
@@ -399,7 +471,7 @@ int WriteInputs(const std::string& dir) {
         std::string peerNotes;
         if (c.isImport) {
             input = dir + "/" + slug + ".tga";
-            bench::WriteFile(input, d.file->Bytes());
+            bench::WriteFile(input, d.file->Copy());
             // What the plug-in imported, so two builds can be compared byte for byte.
             bench::ImageReceptor receptor;
             Host().Import(*d.file, receptor);
@@ -407,7 +479,7 @@ int WriteInputs(const std::string& dir) {
             bench::WriteFile(
                 output,
                 std::vector<uint8_t>(receptor.Pixels(), receptor.Pixels() + receptor.ImageBytes()));
-            const std::vector<uint8_t>& file = d.file->Bytes();
+            const bench::MemoryStream& file = *d.file;
             peerNotes =
                 ", \"stb_output\": " +
                 JsonString(SameAsPlugin(c, file, receptor.Pixels(), receptor.ImageBytes(), "stb"));
@@ -417,7 +489,7 @@ int WriteInputs(const std::string& dir) {
                              JsonString(SameAsPlugin(c, file, receptor.Pixels(),
                                                      receptor.ImageBytes(), "wuffs")) +
                              ", \"wuffs_source\": " +
-                             JsonString(BenchWuffsSourceFormat(file.data(), file.size()));
+                             JsonString(BenchWuffsSourceFormat(file.Data(), file.Size()));
 #endif
             }
         } else {
@@ -426,9 +498,9 @@ int WriteInputs(const std::string& dir) {
                      : c.hostKind == kPixelKind_Indexed ? ".idx"
                                                         : ".rgb");
             bench::WriteFile(input, d.image.pixels);
-            refhost::MemoryStream out;
+            bench::MemoryStream out;
             Host().Export(d.image, c.depth, c.rle, out);
-            bench::WriteFile(output, out.Bytes());
+            bench::WriteFile(output, out.Copy());
         }
         manifest +=
             std::string(first ? "" : ",\n") + "  {\"name\": " + JsonString(c.name) +
@@ -503,6 +575,7 @@ int main(int argc, char** argv) {
 #ifdef TARGA_BENCH_WUFFS
         if (WuffsHandles(c)) order.emplace_back("wuffs", BM_Wuffs);
 #endif
+        order.emplace_back("host", BM_Host);
         order.emplace_back("plugin", BM_Plugin);
         if (reversed) std::reverse(order.begin(), order.end());
         for (const auto& [who, fn] : order) Register(c, who, fn);
@@ -513,7 +586,10 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("size", std::to_string(gSize) + "x" + std::to_string(gSize));
     benchmark::AddCustomContext("plugin",
                                 "targa_core linked in-process, entry points via "
-                                "refhost::Plugin::FromEntryPoints");
+                                "refhost::Plugin::FromEntryPoints, over bench::BenchHost");
+    benchmark::AddCustomContext("host",
+                                "the plug-in's host calls of one run made again without it "
+                                "(bench::HostReplay)");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     WriteSamples();

@@ -1,0 +1,72 @@
+// The host calls of one import or export, as BenchHost recorded them, made again without
+// the plug-in: every allocator call, every stream call with the same positions and byte
+// counts, and every receptor call with the same rows, in the same order, with nothing
+// converted, packed or decoded in between. Its time is the host's share of a run: the most
+// any plug-in could reach over these host calls.
+//
+// A block the plug-in keeps from one run to the next (an 8-bit image's colour map, freed
+// when the next image begins) is kept from one replay to the next in the same way.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/bench_host.h"
+
+namespace bench {
+
+class HostReplay {
+public:
+    HostReplay() = default;
+    explicit HostReplay(HostCallLog recorded);
+
+    bool Empty() const { return calls.empty(); }
+    // Whether `made` (the calls of a replay, recorded) are the calls recorded for it: the
+    // same operations with the same byte counts, positions, rows and blocks freed.
+    bool SameCalls(const HostCallLog& made) const;
+
+    // Import: the calls in order, on `allocator`, `file` (reads into one buffer) and
+    // `receptor` (BeginImage with `format`, rows from one buffer). The first failure
+    // stops it and is returned.
+    VosResult Import(IVosAllocator& allocator,
+                     IVosStream& file,
+                     IVosReceptorPixels& receptor,
+                     PixelFormat format);
+    // Export: `out` emptied, then the export source's drive of `image` (DriveExport) into a
+    // receptor that makes at each call of the source the host calls the plug-in made from
+    // that call to the next, on `allocator` and `out`; a write takes its bytes from the row
+    // the source handed over when that row holds as many, else from one buffer.
+    // With `sourceCalls`, the export source's calls are appended to it (DriveExport).
+    VosResult Export(const HostImage& image,
+                     IVosAllocator& allocator,
+                     MemoryStream& out,
+                     HostCallLog* sourceCalls = nullptr);
+    // Frees the blocks kept for the next replay.
+    void FreeKept(IVosAllocator& allocator);
+
+private:
+    friend class ReplayReceptor;
+    // Makes calls[from, to): `row` is where a write takes bytes from when `rowBytes` suffice.
+    VosResult Run(size_t from,
+                  size_t to,
+                  IVosAllocator& allocator,
+                  IVosStream& stream,
+                  IVosReceptorPixels* receptor,
+                  PixelFormat* format,
+                  const void* row,
+                  int32_t rowBytes);
+
+    // The block a Free of `number` (HostCall::kFree) frees.
+    void* BlockToFree(int32_t number);
+    // The blocks of the Allocs never freed in `calls`, kept for the next replay.
+    void Keep();
+
+    HostCallLog calls;
+    std::vector<void*> blocks;     // by Alloc number
+    std::vector<int32_t> unfreed;  // numbers of the Allocs never freed in `calls`
+    std::vector<void*> kept;       // their blocks from the last replay
+    size_t keptFreed = 0;          // how many of `kept` this replay has freed
+    std::vector<uint8_t> buffer;   // the bytes of reads, writes and rows
+};
+
+}  // namespace bench
