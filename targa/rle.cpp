@@ -38,33 +38,104 @@ int32_t RepeatRun(const uint8_t* pixel, int32_t pixelsLeft) {
     return count;
 }
 
+// One-byte pixels are compared eight at a time, as the bytes of a 64-bit word in memory
+// order (lowest address in the lowest byte on the little-endian machines the plug-in is
+// built for; a big-endian build keeps the byte loop).
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kWordScan = false;
+#else
+constexpr bool kWordScan = true;
+#endif
+constexpr int32_t kWordBytes = 8;
+constexpr uint64_t kLowBits = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+inline uint64_t LoadWord(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+// The index of the lowest zero byte of `v`, or kWordBytes when none is zero. The flags
+// can be wrong only above a zero byte (a borrow runs upwards), never below the first.
+inline int32_t FirstZeroByte(uint64_t v) {
+    const uint64_t zeroFlags = (v - kLowBits) & ~v & kHighBits;
+    if (zeroFlags == 0) return kWordBytes;
+    return __builtin_ctzll(zeroFlags) / 8;
+}
+
+template <>
+int32_t RawRun<1>(const uint8_t* pixel, int32_t pixelsLeft) {
+    if (pixelsLeft == 1) return 1;
+    const int32_t last = pixelsLeft - 1;
+    int32_t count = 0;
+    if constexpr (kWordScan) {
+        // Byte k of the XOR is zero where pixel count + k equals its successor; the second
+        // load ends at pixel count + 8, at most `last`.
+        for (; count + kWordBytes <= last; count += kWordBytes) {
+            const int32_t k = FirstZeroByte(LoadWord(pixel + count) ^ LoadWord(pixel + count + 1));
+            if (k < kWordBytes) return count + k;
+        }
+    }
+    while (count < last && pixel[count] != pixel[count + 1]) ++count;
+    return count;
+}
+
+template <>
+int32_t RepeatRun<1>(const uint8_t* pixel, int32_t pixelsLeft) {
+    int32_t count = 1;
+    if constexpr (kWordScan) {
+        const uint64_t copies = pixel[0] * kLowBits;
+        for (; count + kWordBytes <= pixelsLeft; count += kWordBytes) {
+            const uint64_t differ = LoadWord(pixel + count) ^ copies;
+            if (differ != 0) return count + __builtin_ctzll(differ) / 8;
+        }
+    }
+    while (count < pixelsLeft && pixel[count] == pixel[0]) ++count;
+    return count;
+}
+
+// Copies a raw packet's `byteCount` bytes in 16-byte blocks while a block fits in the
+// `roomBytes` of source left from `from` on (the output always has more room than that);
+// the bytes stored past the packet are overwritten by the packets that follow. The rest
+// goes in one copy, so nothing past the row is read.
+inline void CopyRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount, int32_t roomBytes) {
+    constexpr int32_t kBlockBytes = 16;
+    int32_t done = 0;
+    for (; done < byteCount && done + kBlockBytes <= roomBytes; done += kBlockBytes) {
+        std::memcpy(out + done, from + done, kBlockBytes);
+    }
+    if (done < byteCount)
+        std::memcpy(out + done, from + done, static_cast<size_t>(byteCount - done));
+}
+
 template <int32_t Bpp>
 int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount) {
     const uint8_t* pixel = source;
     uint8_t* out = output;
     int32_t pixelsLeft = pixelCount;
     while (pixelsLeft > 0) {
-        // Both counts are taken at the same pixel and capped at one packet. Scanning at
-        // most 129 pixels for the raw count gives the same capped value as scanning all.
+        // The raw count is capped at one packet; scanning at most 129 pixels gives the
+        // same capped value as scanning all. A raw count of 0 means the pixel equals its
+        // successor, so the repeat count from there is at least 2.
         const int32_t rawPixels =
             RawRun<Bpp>(pixel, pixelsLeft < kRawScanPixels ? pixelsLeft : kRawScanPixels);
-        const int32_t repeatPixels = RepeatRun<Bpp>(
-            pixel, pixelsLeft < kTargaMaxPacketPixels ? pixelsLeft : kTargaMaxPacketPixels);
         if (rawPixels > 0) {
             const int32_t rawBytes = rawPixels * Bpp;
             *out++ = static_cast<uint8_t>(rawPixels - 1);
-            std::memcpy(out, pixel, static_cast<size_t>(rawBytes));
+            CopyRawBytes(out, pixel, rawBytes, pixelsLeft * Bpp);
             out += rawBytes;
             pixel += rawBytes;
             pixelsLeft -= rawPixels;
+            continue;
         }
-        if (repeatPixels > 1) {
-            *out++ = static_cast<uint8_t>((repeatPixels - 1) | kRepeatFlag);
-            std::memcpy(out, pixel + (repeatPixels - 1) * Bpp, Bpp);
-            out += Bpp;
-            pixel += repeatPixels * Bpp;
-            pixelsLeft -= repeatPixels;
-        }
+        const int32_t repeatPixels = RepeatRun<Bpp>(
+            pixel, pixelsLeft < kTargaMaxPacketPixels ? pixelsLeft : kTargaMaxPacketPixels);
+        *out++ = static_cast<uint8_t>((repeatPixels - 1) | kRepeatFlag);
+        std::memcpy(out, pixel, Bpp);
+        out += Bpp;
+        pixel += repeatPixels * Bpp;
+        pixelsLeft -= repeatPixels;
     }
     return static_cast<int32_t>(out - output);
 }

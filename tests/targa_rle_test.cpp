@@ -158,6 +158,37 @@ TEST(RleCounting, CountsMatchPixelValueComparison) {
     }
 }
 
+// One-byte pixels are compared several at a time; the single equal pair, or the single
+// pixel that ends a repeat, sits at every offset of rows of every length up to 40, with
+// neighbours that differ only in the lowest or the highest bit. Each row is exactly as
+// long as its pixels, so a scan that reads past them is caught.
+TEST(RleCounting, OneBytePixelsFindTheRunEndAtEveryOffset) {
+    const uint8_t kFlips[] = {0x01, 0x80, 0xFF};
+    for (int32_t n = 1; n <= 40; ++n) {
+        for (int32_t at = 0; at < n; ++at) {
+            // Equal neighbours only at `at` (none when at is the last pixel).
+            Bytes raw(static_cast<size_t>(n));
+            raw[0] = 0x00;
+            for (int32_t i = 1; i < n; ++i) {
+                const uint8_t flip = kFlips[i % 2];
+                raw[static_cast<size_t>(i)] =
+                    i - 1 == at ? raw[static_cast<size_t>(i - 1)]
+                                : static_cast<uint8_t>(raw[static_cast<size_t>(i - 1)] ^ flip);
+            }
+            const int32_t expectedRaw = n == 1 ? 1 : (at < n - 1 ? at : n - 1);
+            ASSERT_EQ(CountRawRun(raw.data(), 1, n), expectedRaw) << "n " << n << " at " << at;
+            if (at == 0) continue;
+            for (const uint8_t flip : kFlips) {
+                // A repeat of `at` pixels, then one that differs by `flip`.
+                Bytes repeat(static_cast<size_t>(n), 0x80);
+                repeat[static_cast<size_t>(at)] = static_cast<uint8_t>(0x80 ^ flip);
+                ASSERT_EQ(CountRepeatRun(repeat.data(), 1, n), at) << "n " << n << " at " << at;
+            }
+        }
+        ASSERT_EQ(CountRepeatRun(Repeat(static_cast<size_t>(n), 0x80).data(), 1, n), n);
+    }
+}
+
 TEST(RleCounting, PixelValueTakesFirstByteAsMostSignificant) {
     const uint8_t pixel[4] = {0x01, 0x02, 0x03, 0x04};
     EXPECT_EQ(PixelValue(pixel, 1), 0x01u);
