@@ -95,18 +95,18 @@ int32_t RepeatRun<1>(const uint8_t* pixel, int32_t pixelsLeft) {
     return count;
 }
 
-// Copies a raw packet's `byteCount` bytes in 16-byte blocks while a block fits in the
-// `roomBytes` of source left from `from` on (the output always has more room than that);
-// the bytes stored past the packet are overwritten by the packets that follow. The rest
-// goes in one copy, so nothing past the row is read.
+// Copies a raw packet's `byteCount` bytes. A short one (most packets of a dithered row)
+// goes as two fixed 16-byte copies when the `roomBytes` of source left from `from` on
+// hold them (the output always has more room than that); the bytes stored past the packet
+// are overwritten by the packets that follow. Any other is one copy of its own length.
 inline void CopyRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount, int32_t roomBytes) {
     constexpr int32_t kBlockBytes = 16;
-    int32_t done = 0;
-    for (; done < byteCount && done + kBlockBytes <= roomBytes; done += kBlockBytes) {
-        std::memcpy(out + done, from + done, kBlockBytes);
+    if (byteCount <= 2 * kBlockBytes && 2 * kBlockBytes <= roomBytes) {
+        std::memcpy(out, from, kBlockBytes);
+        std::memcpy(out + kBlockBytes, from + kBlockBytes, kBlockBytes);
+    } else {
+        std::memcpy(out, from, static_cast<size_t>(byteCount));
     }
-    if (done < byteCount)
-        std::memcpy(out + done, from + done, static_cast<size_t>(byteCount - done));
 }
 
 template <int32_t Bpp>
