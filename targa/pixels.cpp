@@ -542,6 +542,14 @@ void IndexedTo4ByteRow(uint8_t* destination,
         StoreLe32(destination + 4 * i, (palette[indices[i]] & 0xFFFFFFu) | kOpaqueAlpha);
 }
 
+void PackPalette(uint32_t* palette, const VosColor* colors) {
+    for (int32_t i = 0; i < kPixelFormatColorCount; ++i) {
+        const VosColor& c = colors[i];
+        palette[i] = static_cast<uint32_t>(c.red >> 8) | static_cast<uint32_t>(c.green >> 8) << 8 |
+                     static_cast<uint32_t>(c.blue >> 8) << 16;
+    }
+}
+
 // The host colours packed once per row as the kernels take them (red, green, blue in
 // bytes 0, 1, 2), then looked up by the kernel.
 template <int32_t Stride>
@@ -551,15 +559,11 @@ void IndexedTo(uint8_t* destination,
                const VosColor* colors) {
     static_assert(kRedByte == 0 && kGreenByte == 1 && kBlueByte == 2 && kAlphaByte == 3,
                   "host pixels are red, green, blue, alpha");
-    uint32_t packed[kPixelFormatColorCount];
-    for (int32_t i = 0; i < kPixelFormatColorCount; ++i) {
-        const VosColor& c = colors[i];
-        packed[i] = static_cast<uint32_t>(c.red >> 8) | static_cast<uint32_t>(c.green >> 8) << 8 |
-                    static_cast<uint32_t>(c.blue >> 8) << 16;
-    }
     const RowKernels& kernels = RowKernelsInUse();
+    alignas(64) uint32_t palette[kPixelFormatColorCount];
+    kernels.packPalette(palette, colors);
     (Stride == 3 ? kernels.indexedTo3 : kernels.indexedTo4)(destination, indices, pixelCount,
-                                                            packed);
+                                                            palette);
 }
 
 inline constexpr uint8_t Widen5(uint32_t c5) {
@@ -614,8 +618,9 @@ void Bgra32ToRgb(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCoun
 }
 
 const RowKernels kPortable = {
-    "portable", Reverse3ByteRow, SwapRedBlueRow, RgbTo32, Bgra32ToRgb,       GrayTo<3>,
-    GrayTo<4>,  Unpack16<3>,     Unpack16<4>,    RgbTo16, IndexedTo3ByteRow, IndexedTo4ByteRow,
+    "portable",        Reverse3ByteRow,   SwapRedBlueRow, RgbTo32,     Bgra32ToRgb,
+    GrayTo<3>,         GrayTo<4>,         Unpack16<3>,    Unpack16<4>, RgbTo16,
+    IndexedTo3ByteRow, IndexedTo4ByteRow, PackPalette,
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "host/vos_records.h"
+
 struct RowKernels {
     using Kernel = void (*)(uint8_t* destination, const uint8_t* source, int32_t pixelCount);
     // Colour map indices looked up in `palette`, 256 colours packed as red, green, blue in
@@ -14,6 +16,9 @@ struct RowKernels {
                                    const uint8_t* indices,
                                    int32_t pixelCount,
                                    const uint32_t* palette);
+    // The 256 colours of a host colour table packed that way: the high byte of each
+    // channel word, byte 3 zero.
+    using PaletteKernel = void (*)(uint32_t* palette, const VosColor* colors);
 
     const char* name;  // "portable", "ssse3", "avx2", "avx512"
     // Three-byte pixels reversed: blue, green, red <-> red, green, blue. In place.
@@ -36,6 +41,7 @@ struct RowKernels {
     // Indices to red, green, blue, and to red, green, blue, 255.
     IndexedKernel indexedTo3;
     IndexedKernel indexedTo4;
+    PaletteKernel packPalette;
 };
 
 // The kernels this process uses: the widest vector table the processor supports (AVX-512,

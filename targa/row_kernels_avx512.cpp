@@ -106,6 +106,107 @@ TARGA_AVX512 void SwapRedBlue4(uint8_t* destination, const uint8_t* source, int3
     }
 }
 
+// Sixteen pixels a block through one permute. Three-byte pixels reversed with alpha 255
+// added: 48 bytes become 64.
+constexpr ByteIndices AddAlphaIndices() {
+    ByteIndices b = {};
+    for (int32_t k = 0; k < 64; ++k) b.at[k] = static_cast<uint8_t>(3 * (k / 4) + 2 - k % 4);
+    return b;
+}
+constexpr ByteIndices kAddAlpha = AddAlphaIndices();
+
+TARGA_AVX512 void Reverse3AddAlpha(uint8_t* destination,
+                                   const uint8_t* source,
+                                   int32_t pixelCount) {
+    const __m512i order = Load(kAddAlpha);
+    const __m512i alpha = _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    const __mmask64 all = ~__mmask64{0};
+    int32_t i = 0;
+    for (; 3 * i + 64 <= 3 * pixelCount; i += 16) {
+        const __m512i v = _mm512_maskz_permutexvar_epi8(all, order, Load(source + 3 * i));
+        Store(destination + 4 * i, _mm512_or_si512(v, alpha));
+    }
+    for (; i < pixelCount; i += 16) {
+        const int32_t rest = pixelCount - i < 16 ? pixelCount - i : 16;
+        const __m512i in = _mm512_maskz_loadu_epi8(FirstBytes(3 * rest), source + 3 * i);
+        const __m512i v = _mm512_maskz_permutexvar_epi8(all, order, in);
+        _mm512_mask_storeu_epi8(destination + 4 * i, FirstBytes(4 * rest),
+                                _mm512_or_si512(v, alpha));
+    }
+}
+
+// Four-byte pixels to their first three bytes reversed: 64 bytes become 48, stored as 64
+// whose last 16 the next block overwrites while the row has room, else masked.
+constexpr ByteIndices DropAlphaIndices() {
+    ByteIndices b = {};
+    for (int32_t k = 0; k < 64; ++k) b.at[k] = static_cast<uint8_t>((4 * (k / 3) + 2 - k % 3) % 64);
+    return b;
+}
+constexpr ByteIndices kDropAlpha = DropAlphaIndices();
+
+TARGA_AVX512 void Reverse4DropAlpha(uint8_t* destination,
+                                    const uint8_t* source,
+                                    int32_t pixelCount) {
+    const __m512i order = Load(kDropAlpha);
+    const __mmask64 all = ~__mmask64{0};
+    int32_t i = 0;
+    for (; 3 * i + 64 <= 3 * pixelCount; i += 16) {
+        Store(destination + 3 * i, _mm512_maskz_permutexvar_epi8(all, order, Load(source + 4 * i)));
+    }
+    for (; i < pixelCount; i += 16) {
+        const int32_t rest = pixelCount - i < 16 ? pixelCount - i : 16;
+        const __m512i in = _mm512_maskz_loadu_epi8(FirstBytes(4 * rest), source + 4 * i);
+        _mm512_mask_storeu_epi8(destination + 3 * i, FirstBytes(3 * rest),
+                                _mm512_maskz_permutexvar_epi8(all, order, in));
+    }
+}
+
+// Grey levels repeated: 64 levels a block, each output vector permuted from the levels.
+constexpr ByteIndices RepeatIndices(int32_t vector, int32_t stride) {
+    ByteIndices b = {};
+    for (int32_t k = 0; k < 64; ++k) b.at[k] = static_cast<uint8_t>((64 * vector + k) / stride);
+    return b;
+}
+constexpr ByteIndices kRepeat3[3] = {RepeatIndices(0, 3), RepeatIndices(1, 3), RepeatIndices(2, 3)};
+constexpr ByteIndices kRepeat4[4] = {RepeatIndices(0, 4), RepeatIndices(1, 4), RepeatIndices(2, 4),
+                                     RepeatIndices(3, 4)};
+
+// Output vectors `Stride` wide of 64 levels, the last block masked to the row; `alpha` is
+// ORed in (zero for three-byte pixels).
+template <int32_t Stride>
+TARGA_AVX512 inline void RepeatLevels(uint8_t* destination,
+                                      const uint8_t* levels,
+                                      int32_t pixelCount,
+                                      const ByteIndices* order,
+                                      __m512i alpha) {
+    const __mmask64 all = ~__mmask64{0};
+    int32_t i = 0;
+    for (; i + 64 <= pixelCount; i += 64) {
+        const __m512i v = Load(levels + i);
+        for (int32_t k = 0; k < Stride; ++k) {
+            const __m512i out = _mm512_maskz_permutexvar_epi8(all, Load(order[k]), v);
+            Store(destination + Stride * i + 64 * k, _mm512_or_si512(out, alpha));
+        }
+    }
+    if (i == pixelCount) return;
+    const int32_t rest = pixelCount - i;
+    const __m512i v = _mm512_maskz_loadu_epi8(FirstBytes(rest), levels + i);
+    for (int32_t k = 0; k < Stride; ++k) {
+        const __m512i out = _mm512_maskz_permutexvar_epi8(all, Load(order[k]), v);
+        _mm512_mask_storeu_epi8(destination + Stride * i + 64 * k,
+                                FirstBytes(Stride * rest - 64 * k), _mm512_or_si512(out, alpha));
+    }
+}
+
+TARGA_AVX512 void GrayTo3(uint8_t* destination, const uint8_t* levels, int32_t pixelCount) {
+    RepeatLevels<3>(destination, levels, pixelCount, kRepeat3, _mm512_setzero_si512());
+}
+
+TARGA_AVX512 void GrayTo4(uint8_t* destination, const uint8_t* levels, int32_t pixelCount) {
+    RepeatLevels<4>(destination, levels, pixelCount, kRepeat4,
+                    _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+}
+
 // --- colour map lookup ------------------------------------------------------------------
 // Each channel of the 256 packed colours becomes a 256-byte table in four vectors; 64
 // indices look up one channel with two two-vector permutes (indices 0..127 and 128..255,
@@ -216,15 +317,41 @@ TARGA_AVX512 void IndexedTo4(uint8_t* destination,
     SplitChannels(palette, tables);
     const __m512i alpha = _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u));
     int32_t i = 0;
-    for (; i < pixelCount; i += 64) {
-        const int32_t rest = pixelCount - i < 64 ? pixelCount - i : 64;
-        const Channels c =
-            LookUpChannels(tables, _mm512_maskz_loadu_epi8(FirstBytes(rest), indices + i));
+    for (; i + 64 <= pixelCount; i += 64) {
+        const Channels c = LookUpChannels(tables, Load(indices + i));
         uint8_t* out = destination + 4 * i;
         for (int32_t v = 0; v < 4; ++v) {
-            _mm512_mask_storeu_epi8(out + 64 * v, FirstBytes(4 * rest - 64 * v),
-                                    _mm512_or_si512(Interleave(c, kInterleave4[v], kBlue4), alpha));
+            Store(out + 64 * v, _mm512_or_si512(Interleave(c, kInterleave4[v], kBlue4), alpha));
         }
+    }
+    if (i == pixelCount) return;
+    const int32_t rest = pixelCount - i;
+    const Channels c =
+        LookUpChannels(tables, _mm512_maskz_loadu_epi8(FirstBytes(rest), indices + i));
+    uint8_t* out = destination + 4 * i;
+    for (int32_t v = 0; v < 4; ++v) {
+        _mm512_mask_storeu_epi8(out + 64 * v, FirstBytes(4 * rest - 64 * v),
+                                _mm512_or_si512(Interleave(c, kInterleave4[v], kBlue4), alpha));
+    }
+}
+
+// Sixteen colours a block, two 64-byte loads permuted into sixteen entries, byte 3 zeroed.
+constexpr ByteIndices PackIndices() {
+    ByteIndices b = {};
+    for (int32_t k = 0; k < 64; ++k) b.at[k] = static_cast<uint8_t>(8 * (k / 4) + 3 + 2 * (k % 4));
+    return b;
+}
+constexpr ByteIndices kPack = PackIndices();
+
+TARGA_AVX512 void PackPalette(uint32_t* palette, const VosColor* colors) {
+    const __m512i order = Load(kPack);
+    const __mmask64 channels = 0x7777777777777777u;
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(colors);
+    uint8_t* out = reinterpret_cast<uint8_t*>(palette);
+    for (int32_t i = 0; i < kPixelFormatColorCount; i += 16) {
+        const __m512i v = _mm512_maskz_permutex2var_epi8(channels, Load(in + 8 * i), order,
+                                                         Load(in + 8 * i + 64));
+        Store(out + 4 * i, v);
     }
 }
 
@@ -233,8 +360,13 @@ RowKernels MakeAvx512Kernels(const RowKernels& narrower) {
     k.name = "avx512";
     k.reverse3 = Reverse3;
     k.swapRedBlue4 = SwapRedBlue4;
+    k.reverse3AddAlpha = Reverse3AddAlpha;
+    k.reverse4DropAlpha = Reverse4DropAlpha;
+    k.grayTo3 = GrayTo3;
+    k.grayTo4 = GrayTo4;
     k.indexedTo3 = IndexedTo3;
     k.indexedTo4 = IndexedTo4;
+    k.packPalette = PackPalette;
     return k;
 }
 

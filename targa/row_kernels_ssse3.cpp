@@ -249,6 +249,22 @@ TARGA_SSSE3_KERNEL void RgbTo555(uint8_t* destination, const uint8_t* source, in
     PortableRowKernels().rgbTo555(destination + 2 * i, source + 3 * i, pixelCount - i);
 }
 
+// Four colours a block: the high bytes of red, green and blue of two 8-byte colours per
+// 16-byte load, picked into two 4-byte entries.
+TARGA_SSSE3_KERNEL void PackPalette(uint32_t* palette, const VosColor* colors) {
+    const __m128i low = _mm_setr_epi8(3, 5, 7, kZero, 11, 13, 15, kZero, kZero, kZero, kZero, kZero,
+                                      kZero, kZero, kZero, kZero);
+    const __m128i high = _mm_setr_epi8(kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero, 3, 5,
+                                       7, kZero, 11, 13, 15, kZero);
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(colors);
+    uint8_t* out = reinterpret_cast<uint8_t*>(palette);
+    for (int32_t i = 0; i < kPixelFormatColorCount; i += 4) {
+        const __m128i a = Load(in + 8 * i);
+        const __m128i b = Load(in + 8 * i + 16);
+        Store(out + 4 * i, _mm_or_si128(_mm_shuffle_epi8(a, low), _mm_shuffle_epi8(b, high)));
+    }
+}
+
 // The portable table with the kernels above in place of its own.
 RowKernels MakeSsse3Kernels() {
     RowKernels k = PortableRowKernels();
@@ -262,6 +278,7 @@ RowKernels MakeSsse3Kernels() {
     k.word555To3 = Word555To3;
     k.word555To4 = Word555To4;
     k.rgbTo555 = RgbTo555;
+    k.packPalette = PackPalette;
     return k;
 }
 

@@ -227,6 +227,34 @@ INSTANTIATE_TEST_SUITE_P(Kernels,
                                     std::get<1>(param.param).name;
                          });
 
+// The palette packing: random colour words (their low bytes and the reserved word must be
+// ignored) into a palette with guard entries around it.
+class PaletteKernelTest : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(PaletteKernelTest, VectorMatchesPortable) {
+    std::string message;
+    const RowKernels* vector = TableOrSkipMessage(GetParam(), &message);
+    if (vector == nullptr) GTEST_SKIP() << message;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        const Bytes random = RandomBytes(sizeof(VosColor) * kPixelFormatColorCount, seed);
+        std::vector<VosColor> colors(kPixelFormatColorCount);
+        std::memcpy(colors.data(), random.data(), random.size());
+        constexpr uint32_t kGuardEntry = 0xA5A5A5A5u;
+        std::vector<uint32_t> expected(kPixelFormatColorCount + 2, kGuardEntry);
+        std::vector<uint32_t> actual(kPixelFormatColorCount + 2, kGuardEntry);
+        PortableRowKernels().packPalette(expected.data() + 1, colors.data());
+        vector->packPalette(actual.data() + 1, colors.data());
+        ASSERT_EQ(actual, expected) << "seed " << seed;
+        ASSERT_EQ(actual.front(), kGuardEntry);
+        ASSERT_EQ(actual.back(), kGuardEntry);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels,
+                         PaletteKernelTest,
+                         ::testing::ValuesIn(kTableCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // A few pixels whose results are known, so both tables are checked against the file
 // layout and not only against each other.
 TEST(RowKernels, PortableKernelsConvertKnownPixels) {
@@ -247,8 +275,13 @@ TEST(RowKernels, PortableKernelsConvertKnownPixels) {
     const uint8_t grey[1] = {9};
     k.grayTo4(out, grey, 1);
     EXPECT_EQ(Bytes(out, out + 4), (Bytes{9, 9, 9, 255}));
-    std::vector<uint32_t> palette(256, 0);
-    palette[200] = 0x7F030201u;  // red 1, green 2, blue 3; the fourth byte is ignored
+    VosColor colors[kPixelFormatColorCount] = {};
+    colors[200] = {0xFFFF, 0x01FF, 0x0280, 0x0301};  // only the high bytes count
+    std::vector<uint32_t> palette(kPixelFormatColorCount);
+    k.packPalette(palette.data(), colors);
+    EXPECT_EQ(palette[200], 0x030201u);
+    EXPECT_EQ(palette[0], 0u);
+    palette[200] |= 0x7F000000u;  // the fourth byte is ignored
     const uint8_t index[2] = {200, 0};
     k.indexedTo4(out, index, 2, palette.data());
     EXPECT_EQ(Bytes(out, out + 8), (Bytes{1, 2, 3, 255, 0, 0, 0, 255}));
