@@ -207,6 +207,125 @@ TARGA_AVX512 void GrayTo4(uint8_t* destination, const uint8_t* levels, int32_t p
                     _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)));
 }
 
+// --- 5-5-5 words ------------------------------------------------------------------------
+// Thirty-two words a block: each channel widened in its 16-bit lane (a 5-bit value c to
+// c << 3 | c >> 2), red and green joined as the two bytes of a lane, then permuted into
+// pixels together with the blue bytes.
+struct Widened32 {
+    __m512i redGreen;  // bytes r0 g0 r1 g1 ...
+    __m512i blue;      // blue in the low byte of each lane
+};
+TARGA_AVX512 inline Widened32 Widen555(__m512i v) {
+    const __m512i top = _mm512_set1_epi16(0xF8);
+    const __m512i low = _mm512_set1_epi16(7);
+    const __m512i red = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(v, 7), top),
+                                        _mm512_and_si512(_mm512_srli_epi16(v, 12), low));
+    const __m512i green = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi16(v, 2), top),
+                                          _mm512_and_si512(_mm512_srli_epi16(v, 7), low));
+    const __m512i blue = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(v, 3), top),
+                                         _mm512_and_si512(_mm512_srli_epi16(v, 2), low));
+    return {_mm512_or_si512(red, _mm512_slli_epi16(green, 8)), blue};
+}
+
+// Output byte k of vector `vector` of `stride`-byte pixels from the widened words: red and
+// green bytes 2p and 2p + 1 (0..63), blue byte 2p of the second source (64..127).
+constexpr ByteIndices WordPixelIndices(int32_t vector, int32_t stride) {
+    ByteIndices b = {};
+    for (int32_t k = 0; k < 64; ++k) {
+        const int32_t g = 64 * vector + k;
+        const int32_t p = (g / stride) % 32;  // past the block's pixels: never stored
+        const int32_t c = g % stride;
+        b.at[k] = static_cast<uint8_t>(c == 0 ? 2 * p : c == 1 ? 2 * p + 1 : 64 + 2 * p);
+    }
+    return b;
+}
+constexpr ByteIndices kWordTo3[2] = {WordPixelIndices(0, 3), WordPixelIndices(1, 3)};
+constexpr ByteIndices kWordTo4[2] = {WordPixelIndices(0, 4), WordPixelIndices(1, 4)};
+
+// 32 pixels of `Stride` bytes from the widened words: two vectors (for three-byte pixels
+// the second holds 32 bytes), each with `alpha` ORed in.
+template <int32_t Stride>
+TARGA_AVX512 inline void StoreWordPixels(
+    uint8_t* out, const Widened32& w, const ByteIndices* order, __m512i alpha, int32_t pixelCount) {
+    for (int32_t k = 0; k < 2; ++k) {
+        const __m512i v =
+            _mm512_or_si512(_mm512_permutex2var_epi8(w.redGreen, Load(order[k]), w.blue), alpha);
+        const int32_t byteCount = Stride * pixelCount - 64 * k;
+        if (byteCount >= 64) {
+            Store(out + 64 * k, v);
+        } else {
+            _mm512_mask_storeu_epi8(out + 64 * k, FirstBytes(byteCount), v);
+        }
+    }
+}
+
+template <int32_t Stride>
+TARGA_AVX512 inline void WordsTo(uint8_t* destination,
+                                 const uint8_t* source,
+                                 int32_t pixelCount,
+                                 const ByteIndices* order,
+                                 __m512i alpha) {
+    int32_t i = 0;
+    for (; i + 32 <= pixelCount; i += 32) {
+        StoreWordPixels<Stride>(destination + Stride * i, Widen555(Load(source + 2 * i)), order,
+                                alpha, 32);
+    }
+    if (i == pixelCount) return;
+    const int32_t rest = pixelCount - i;
+    const __m512i v = _mm512_maskz_loadu_epi8(FirstBytes(2 * rest), source + 2 * i);
+    StoreWordPixels<Stride>(destination + Stride * i, Widen555(v), order, alpha, rest);
+}
+
+TARGA_AVX512 void Word555To3(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    WordsTo<3>(destination, source, pixelCount, kWordTo3, _mm512_setzero_si512());
+}
+
+TARGA_AVX512 void Word555To4(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    WordsTo<4>(destination, source, pixelCount, kWordTo4,
+               _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)));
+}
+
+// Thirty-two pixels (96 bytes, loaded as bytes 0..63 and 32..95) a block: each channel
+// permuted into the low bytes of 16-bit lanes, then packed as bit 15 | red >> 3 << 10 |
+// green >> 3 << 5 | blue >> 3.
+constexpr ByteIndices ChannelToWordIndices(int32_t channel) {
+    ByteIndices b = {};
+    for (int32_t k = 0; k < 64; ++k) {
+        const int32_t j = 3 * (k / 2) + channel;
+        b.at[k] = static_cast<uint8_t>(j < 64 ? j : 64 + j - 32);
+    }
+    return b;
+}
+constexpr ByteIndices kRedToWord = ChannelToWordIndices(0);
+constexpr ByteIndices kGreenToWord = ChannelToWordIndices(1);
+constexpr ByteIndices kBlueToWord = ChannelToWordIndices(2);
+
+TARGA_AVX512 inline __m512i PackWords(__m512i low, __m512i high) {
+    const __mmask64 lowBytes = 0x5555555555555555u;
+    const __m512i red = _mm512_maskz_permutex2var_epi8(lowBytes, low, Load(kRedToWord), high);
+    const __m512i green = _mm512_maskz_permutex2var_epi8(lowBytes, low, Load(kGreenToWord), high);
+    const __m512i blue = _mm512_maskz_permutex2var_epi8(lowBytes, low, Load(kBlueToWord), high);
+    const __m512i top5 = _mm512_set1_epi16(0xF8);
+    const __m512i attribute = _mm512_set1_epi16(static_cast<int16_t>(0x8000));
+    return _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(red, top5), 7),
+                                           _mm512_slli_epi16(_mm512_and_si512(green, top5), 2)),
+                           _mm512_or_si512(_mm512_srli_epi16(blue, 3), attribute));
+}
+
+TARGA_AVX512 void RgbTo555(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
+    int32_t i = 0;
+    for (; i + 32 <= pixelCount; i += 32) {
+        const uint8_t* in = source + 3 * i;
+        Store(destination + 2 * i, PackWords(Load(in), Load(in + 32)));
+    }
+    if (i == pixelCount) return;
+    const int32_t rest = pixelCount - i;
+    const uint8_t* in = source + 3 * i;
+    const __m512i low = _mm512_maskz_loadu_epi8(FirstBytes(3 * rest), in);
+    const __m512i high = _mm512_maskz_loadu_epi8(FirstBytes(3 * rest - 32), in + 32);
+    _mm512_mask_storeu_epi8(destination + 2 * i, FirstBytes(2 * rest), PackWords(low, high));
+}
+
 // --- colour map lookup ------------------------------------------------------------------
 // Each channel of the 256 packed colours becomes a 256-byte table in four vectors; 64
 // indices look up one channel with two two-vector permutes (indices 0..127 and 128..255,
@@ -364,6 +483,9 @@ RowKernels MakeAvx512Kernels(const RowKernels& narrower) {
     k.reverse4DropAlpha = Reverse4DropAlpha;
     k.grayTo3 = GrayTo3;
     k.grayTo4 = GrayTo4;
+    k.word555To3 = Word555To3;
+    k.word555To4 = Word555To4;
+    k.rgbTo555 = RgbTo555;
     k.indexedTo3 = IndexedTo3;
     k.indexedTo4 = IndexedTo4;
     k.packPalette = PackPalette;
