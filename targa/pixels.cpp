@@ -560,7 +560,7 @@ void IndexedTo(uint8_t* destination,
     static_assert(kRedByte == 0 && kGreenByte == 1 && kBlueByte == 2 && kAlphaByte == 3,
                   "host pixels are red, green, blue, alpha");
     const RowKernels& kernels = RowKernelsInUse();
-    alignas(64) uint32_t palette[kPixelFormatColorCount];
+    uint32_t palette[kPixelFormatColorCount];
     kernels.packPalette(palette, colors);
     (Stride == 3 ? kernels.indexedTo3 : kernels.indexedTo4)(destination, indices, pixelCount,
                                                             palette);

@@ -2,7 +2,7 @@
 // whole 64-byte vector (vpermb, vpermt2b) and masked loads and stores, so a row's end needs
 // no narrower code. Only the functions marked with the target attribute use these
 // instructions, reached only through the table Avx512RowKernels returns after checking the
-// processor; the conversions they do not speed up keep the AVX2 table's kernels. 64-bit
+// processor. Whole blocks use plain stores, which measured faster than masked ones. 64-bit
 // builds only: 32-bit code has a quarter of the vector registers and no 64-bit mask moves.
 #include "targa/row_kernels.h"
 
