@@ -189,7 +189,7 @@ VosResult DriveExport(const HostImage& image,
                       IVosReceptorPixels* receptor,
                       HostCallLog* calls) {
     int32_t kinds[1] = {image.pixelKind};
-    int32_t orders[2] = {kRowOrder_BottomUp, kRowOrder_TopDown};
+    int32_t orders[2] = {kRowOrder_TopDown, kRowOrder_BottomUp};
     int32_t size[2] = {image.height, image.width};
     VOS_RETURN_IF_FAILED(receptor->ChooseFormat(1, kinds, 1, size, 0, 2, orders));
     if (calls) calls->push_back({HostCall::kBeginImage, 0, 0});

@@ -165,8 +165,9 @@ struct HostImage {
 int32_t BytesPerHostPixel(int32_t kind);
 
 // The export source's drive of `receptor` through `image`: ChooseFormat with the image's
-// kind and both row orders (bottom-up first), BeginImage(format), every row straight from
-// the host's image in the order chosen, EndImage. Each of the four calls is appended to
+// kind and both row orders, top-down first as the reference host's export source and
+// tgahost offer them, BeginImage(format), every row straight from the host's image in the
+// order chosen, EndImage. Each of the four calls is appended to
 // `calls` when it is given.
 VosResult DriveExport(const HostImage& image,
                       PixelFormat* format,
