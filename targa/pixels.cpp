@@ -67,18 +67,19 @@ constexpr int32_t Expanded2Of(int32_t c) {
 }
 static_assert(Expand3(5) == 182 && Expand2(2) == 170, "bit replication");
 
-// One channel's step of the error diffusion for every value t = channel + error: the
-// error passed on, t - E(clamp(t)), and the channel's bits of the 3-3-2 index. A table
-// load is the shortest path from one pixel's error to the next. Red and green share the
-// 3-bit steps.
-struct Dither3Step {
-    int16_t error;
+// The error diffusion's step for every value t = channel + error, one 8-byte entry for all
+// three channels: the error passed on, t - E(clamp(t)), and the channel's bits of the
+// 3-3-2 index, for the 3-bit steps of red and green and the 2-bit step of blue. A table
+// load is the shortest path from one pixel's error to the next. The errors are kept offset
+// by -kDitherLow (so 0..2 x kDitherErrorBound): the next channel value plus the error then
+// indexes the one table as it stands, one add and one load on each channel's chain.
+struct DitherStep {
+    int16_t error3;  // red and green
     uint8_t redBits;
     uint8_t greenBits;
-};
-struct Dither2Step {
-    int16_t error;
+    int16_t error2;  // blue
     uint8_t blueBits;
+    uint8_t unused;
 };
 // The error a pixel passes on stays within +-kDitherErrorBound (checked below for every
 // table entry, and the noise that starts a stretch is within it), so t = channel + error
@@ -87,26 +88,27 @@ constexpr int32_t kDitherErrorBound = 63;
 constexpr int32_t kDitherLow = -kDitherErrorBound;
 constexpr int32_t kDitherHigh = 255 + kDitherErrorBound;
 constexpr int32_t kDitherSpan = kDitherHigh - kDitherLow + 1;
-struct DitherTables {
-    Dither3Step redGreen[kDitherSpan];
-    Dither2Step blue[kDitherSpan];
+struct DitherTable {
+    DitherStep steps[kDitherSpan];
 };
-constexpr DitherTables MakeDitherTables() {
-    DitherTables t = {};
+constexpr DitherTable MakeDitherTable() {
+    DitherTable t = {};
     for (int32_t i = 0; i < kDitherSpan; ++i) {
         const int32_t c = Clamp255(i + kDitherLow);
-        t.redGreen[i] = {static_cast<int16_t>(i + kDitherLow - Expanded3Of(c)),
-                         static_cast<uint8_t>(c & 0xE0), static_cast<uint8_t>((c >> 3) & 0x1C)};
-        t.blue[i] = {static_cast<int16_t>(i + kDitherLow - Expanded2Of(c)),
-                     static_cast<uint8_t>(c >> 6)};
+        t.steps[i] = {static_cast<int16_t>(i - Expanded3Of(c)),
+                      static_cast<uint8_t>(c & 0xE0),
+                      static_cast<uint8_t>((c >> 3) & 0x1C),
+                      static_cast<int16_t>(i - Expanded2Of(c)),
+                      static_cast<uint8_t>(c >> 6),
+                      0};
     }
     return t;
 }
-constexpr DitherTables kDither = MakeDitherTables();
-constexpr bool ErrorsWithinBound(const DitherTables& t) {
+constexpr DitherTable kDither = MakeDitherTable();
+constexpr bool ErrorsWithinBound(const DitherTable& t) {
     for (int32_t i = 0; i < kDitherSpan; ++i) {
-        if (t.redGreen[i].error < -kDitherErrorBound || t.redGreen[i].error > kDitherErrorBound ||
-            t.blue[i].error < -kDitherErrorBound || t.blue[i].error > kDitherErrorBound) {
+        if (t.steps[i].error3 < 0 || t.steps[i].error3 > 2 * kDitherErrorBound ||
+            t.steps[i].error2 < 0 || t.steps[i].error2 > 2 * kDitherErrorBound) {
             return false;
         }
     }
@@ -114,13 +116,14 @@ constexpr bool ErrorsWithinBound(const DitherTables& t) {
 }
 static_assert(ErrorsWithinBound(kDither), "a passed-on error leaves the table's range");
 
-// A stretch of 16 to 31 pixels that fresh noise starts: its pixels and starting errors.
+// A stretch of 16 to 31 pixels that fresh noise starts: its pixels and starting errors,
+// offset by -kDitherLow as the tables keep them.
 struct DitherStretch {
     int32_t begin;
     int32_t end;
-    int32_t red;  // within +-31
+    int32_t red;  // noise within +-31
     int32_t green;
-    int32_t blue;  // within +-63
+    int32_t blue;  // noise within +-63
 };
 static_assert(31 <= kDitherErrorBound && 63 <= kDitherErrorBound, "noise within the bound");
 
@@ -135,10 +138,10 @@ struct DitherErrors {
 template <class Source>
 inline void DitherPixel(const Source source, int32_t i, DitherErrors& e, uint8_t* destination) {
     // The whole error of a pixel, clamping included, passes to the next one.
-    const Dither3Step& red = kDither.redGreen[source.Red(i) + e.red - kDitherLow];
-    const Dither3Step& green = kDither.redGreen[source.Green(i) + e.green - kDitherLow];
-    const Dither2Step& blue = kDither.blue[source.Blue(i) + e.blue - kDitherLow];
-    e = {red.error, green.error, blue.error};
+    const DitherStep& red = kDither.steps[source.Red(i) + e.red];
+    const DitherStep& green = kDither.steps[source.Green(i) + e.green];
+    const DitherStep& blue = kDither.steps[source.Blue(i) + e.blue];
+    e = {red.error3, green.error3, blue.error2};
     destination[i] = static_cast<uint8_t>(red.redBits | green.greenBits | blue.blueBits);
 }
 
@@ -218,9 +221,9 @@ void DitherRow(const Source& source, int32_t pixelCount, int32_t row, uint8_t* d
             const uint32_t w4 = NoiseNext();
             const int32_t period = static_cast<int32_t>(w4 & 15u) + 16;
             const int32_t end = pixelCount - i > period ? i + period : pixelCount;
-            stretches[count] = {i, end, static_cast<int32_t>(w1 % 63u) - 31,
-                                static_cast<int32_t>(w2 % 63u) - 31,
-                                static_cast<int32_t>(w3 % 127u) - 63};
+            stretches[count] = {i, end, static_cast<int32_t>(w1 % 63u) - 31 - kDitherLow,
+                                static_cast<int32_t>(w2 % 63u) - 31 - kDitherLow,
+                                static_cast<int32_t>(w3 % 127u) - 63 - kDitherLow};
             i = end;
         }
         DitherStretches(source, stretches, count, destination);
