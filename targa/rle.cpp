@@ -6,6 +6,7 @@
 
 #include "host/holders.h"
 #include "host/stream_io.h"
+#include "targa/rle_bytes.h"
 #include "targa/rle_packet.h"
 #include "targa/stream_buffer.h"
 #include "targa/targa_file.h"
@@ -36,77 +37,6 @@ int32_t RepeatRun(const uint8_t* pixel, int32_t pixelsLeft) {
     int32_t count = 1;
     while (count < pixelsLeft && SamePixel<Bpp>(pixel, pixel + count * Bpp)) ++count;
     return count;
-}
-
-// One-byte pixels are compared eight at a time, as the bytes of a 64-bit word in memory
-// order (lowest address in the lowest byte on the little-endian machines the plug-in is
-// built for; a big-endian build keeps the byte loop).
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && \
-    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool kWordScan = false;
-#else
-constexpr bool kWordScan = true;
-#endif
-constexpr int32_t kWordBytes = 8;
-constexpr uint64_t kLowBits = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-inline uint64_t LoadWord(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-// The index of the lowest zero byte of `v`, or kWordBytes when none is zero. The flags
-// can be wrong only above a zero byte (a borrow runs upwards), never below the first.
-inline int32_t FirstZeroByte(uint64_t v) {
-    const uint64_t zeroFlags = (v - kLowBits) & ~v & kHighBits;
-    if (zeroFlags == 0) return kWordBytes;
-    return __builtin_ctzll(zeroFlags) / 8;
-}
-
-template <>
-int32_t RawRun<1>(const uint8_t* pixel, int32_t pixelsLeft) {
-    if (pixelsLeft == 1) return 1;
-    const int32_t last = pixelsLeft - 1;
-    int32_t count = 0;
-    if constexpr (kWordScan) {
-        // Byte k of the XOR is zero where pixel count + k equals its successor; the second
-        // load ends at pixel count + 8, at most `last`.
-        for (; count + kWordBytes <= last; count += kWordBytes) {
-            const int32_t k = FirstZeroByte(LoadWord(pixel + count) ^ LoadWord(pixel + count + 1));
-            if (k < kWordBytes) return count + k;
-        }
-    }
-    while (count < last && pixel[count] != pixel[count + 1]) ++count;
-    return count;
-}
-
-template <>
-int32_t RepeatRun<1>(const uint8_t* pixel, int32_t pixelsLeft) {
-    int32_t count = 1;
-    if constexpr (kWordScan) {
-        const uint64_t copies = pixel[0] * kLowBits;
-        for (; count + kWordBytes <= pixelsLeft; count += kWordBytes) {
-            const uint64_t differ = LoadWord(pixel + count) ^ copies;
-            if (differ != 0) return count + __builtin_ctzll(differ) / 8;
-        }
-    }
-    while (count < pixelsLeft && pixel[count] == pixel[0]) ++count;
-    return count;
-}
-
-// Copies a raw packet's `byteCount` bytes. A short one (most packets of a dithered row)
-// goes as two fixed 16-byte copies when the `roomBytes` of source left from `from` on
-// hold them (the output always has more room than that); the bytes stored past the packet
-// are overwritten by the packets that follow. Any other is one copy of its own length.
-inline void CopyRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount, int32_t roomBytes) {
-    constexpr int32_t kBlockBytes = 16;
-    if (byteCount <= 2 * kBlockBytes && 2 * kBlockBytes <= roomBytes) {
-        std::memcpy(out, from, kBlockBytes);
-        std::memcpy(out + kBlockBytes, from + kBlockBytes, kBlockBytes);
-    } else {
-        std::memcpy(out, from, static_cast<size_t>(byteCount));
-    }
 }
 
 template <int32_t Bpp>
@@ -183,6 +113,9 @@ int32_t EncodeRleRow(const uint8_t* source,
                      int32_t bytesPerPixel) {
     switch (bytesPerPixel) {
         case 1:
+            if (pixelCount <= kRleBitsMaxPixels) {
+                return EncodeOneBytePixelRow(source, output, pixelCount);
+            }
             return EncodeRow<1>(source, output, pixelCount);
         case 2:
             return EncodeRow<2>(source, output, pixelCount);

@@ -3,6 +3,7 @@
 // trip over random rows at every depth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -127,6 +128,62 @@ INSTANTIATE_TEST_SUITE_P(Vectors,
                          ::testing::ValuesIn(kEncodeCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// One-byte pixels are encoded from a string of equal-neighbour bits, scanned a word at a
+// time. Rows of every length up to 150 with the single equal pair, or the start of a
+// repeat that runs to the end, at every offset; neighbours differ only in bit 0, bit 7 or
+// in every bit, which a word-wise comparison can confuse. Rows are exactly their pixels
+// long, so a scan that reads past them is caught.
+TEST(RleOneBytePixels, MatchTheReferenceWithARunAtEveryOffset) {
+    const uint8_t kFlips[] = {0x01, 0x80, 0xFF};
+    for (int32_t n = 1; n <= 150; ++n) {
+        for (int32_t at = 0; at < n; ++at) {
+            Bytes pair(static_cast<size_t>(n));
+            Bytes repeat(static_cast<size_t>(n));
+            for (int32_t i = 1; i < n; ++i) {
+                const uint8_t flip = kFlips[i % 3];
+                const size_t k = static_cast<size_t>(i);
+                pair[k] = i - 1 == at ? pair[k - 1] : static_cast<uint8_t>(pair[k - 1] ^ flip);
+                repeat[k] = i > at ? repeat[k - 1] : static_cast<uint8_t>(repeat[k - 1] ^ flip);
+            }
+            ASSERT_EQ(Encode(pair, 1), ReferenceEncode(pair, 1)) << "n " << n << " pair at " << at;
+            ASSERT_EQ(Encode(repeat, 1), ReferenceEncode(repeat, 1))
+                << "n " << n << " repeat from " << at;
+        }
+    }
+}
+
+// Raw and repeat runs around the lengths where a word of bits, the part of it still
+// unused, or a packet ends, from starting offsets across a byte of bits.
+TEST(RleOneBytePixels, MatchTheReferenceForLongRuns) {
+    const int32_t kLengths[] = {0,  1,  2,  15, 16,  17,  47,  48,  49,  55, 56,
+                                57, 63, 64, 65, 127, 128, 129, 130, 200, 257};
+    for (int32_t offset = 0; offset < 9; ++offset) {
+        for (const int32_t rawLength : kLengths) {
+            for (const int32_t repeatLength : kLengths) {
+                // `offset` then `rawLength` pixels that differ from their neighbours, then
+                // `repeatLength` equal ones, then five that differ again.
+                Bytes row;
+                uint8_t v = 0x10;
+                for (int32_t i = 0; i < offset + rawLength; ++i) row.push_back(v++);
+                row.insert(row.end(), static_cast<size_t>(repeatLength), 0xF0);
+                for (int32_t i = 0; i < 5; ++i) row.push_back(static_cast<uint8_t>(0x01 + i));
+                ASSERT_EQ(Encode(row, 1), ReferenceEncode(row, 1))
+                    << "offset " << offset << " raw " << rawLength << " repeat " << repeatLength;
+            }
+        }
+    }
+}
+
+// A row wider than a Targa header describes is encoded by comparing pixels instead, with
+// the same packets.
+TEST(RleOneBytePixels, MatchTheReferenceBeyondTheWidestHeaderRow) {
+    std::mt19937 rng(3);
+    Bytes row(70000);
+    for (uint8_t& b : row) b = static_cast<uint8_t>(rng() % 3);
+    std::fill(row.begin() + 65530, row.begin() + 65600, 0x40);
+    EXPECT_EQ(Encode(row, 1), ReferenceEncode(row, 1));
+}
+
 TEST(RleCounting, CountsMatchPixelValueComparison) {
     std::mt19937 rng(7);
     for (int32_t bpp = 1; bpp <= 4; ++bpp) {
@@ -155,37 +212,6 @@ TEST(RleCounting, CountsMatchPixelValueComparison) {
             ASSERT_EQ(CountRawRun(p, bpp, n), raw) << "bpp " << bpp << " n " << n;
             ASSERT_EQ(CountRepeatRun(p, bpp, n), rep) << "bpp " << bpp << " n " << n;
         }
-    }
-}
-
-// One-byte pixels are compared several at a time; the single equal pair, or the single
-// pixel that ends a repeat, sits at every offset of rows of every length up to 40, with
-// neighbours that differ only in the lowest or the highest bit. Each row is exactly as
-// long as its pixels, so a scan that reads past them is caught.
-TEST(RleCounting, OneBytePixelsFindTheRunEndAtEveryOffset) {
-    const uint8_t kFlips[] = {0x01, 0x80, 0xFF};
-    for (int32_t n = 1; n <= 40; ++n) {
-        for (int32_t at = 0; at < n; ++at) {
-            // Equal neighbours only at `at` (none when at is the last pixel).
-            Bytes raw(static_cast<size_t>(n));
-            raw[0] = 0x00;
-            for (int32_t i = 1; i < n; ++i) {
-                const uint8_t flip = kFlips[i % 2];
-                raw[static_cast<size_t>(i)] =
-                    i - 1 == at ? raw[static_cast<size_t>(i - 1)]
-                                : static_cast<uint8_t>(raw[static_cast<size_t>(i - 1)] ^ flip);
-            }
-            const int32_t expectedRaw = n == 1 ? 1 : (at < n - 1 ? at : n - 1);
-            ASSERT_EQ(CountRawRun(raw.data(), 1, n), expectedRaw) << "n " << n << " at " << at;
-            if (at == 0) continue;
-            for (const uint8_t flip : kFlips) {
-                // A repeat of `at` pixels, then one that differs by `flip`.
-                Bytes repeat(static_cast<size_t>(n), 0x80);
-                repeat[static_cast<size_t>(at)] = static_cast<uint8_t>(0x80 ^ flip);
-                ASSERT_EQ(CountRepeatRun(repeat.data(), 1, n), at) << "n " << n << " at " << at;
-            }
-        }
-        ASSERT_EQ(CountRepeatRun(Repeat(static_cast<size_t>(n), 0x80).data(), 1, n), n);
     }
 }
 

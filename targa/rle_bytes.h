@@ -1,0 +1,26 @@
+// The run-length encoder's pieces shared by its row loops: the copy of a raw packet, and
+// the loop for one-byte pixels, which chooses its packets from a string of bits.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// Copies a raw packet's `byteCount` bytes. A short one (most packets of a dithered row)
+// goes as two fixed 16-byte copies when the `roomBytes` of source left from `from` on
+// hold them (the output always has more room than that); the bytes stored past the packet
+// are overwritten by the packets that follow. Any other is one copy of its own length.
+inline void CopyRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount, int32_t roomBytes) {
+    constexpr int32_t kBlockBytes = 16;
+    if (byteCount <= 2 * kBlockBytes && 2 * kBlockBytes <= roomBytes) {
+        std::memcpy(out, from, kBlockBytes);
+        std::memcpy(out + kBlockBytes, from + kBlockBytes, kBlockBytes);
+    } else {
+        std::memcpy(out, from, static_cast<size_t>(byteCount));
+    }
+}
+
+// The widest row EncodeOneBytePixelRow takes: the widest a Targa header describes.
+inline constexpr int32_t kRleBitsMaxPixels = 65535;
+
+// EncodeRleRow for one-byte pixels, rows of 1 to kRleBitsMaxPixels pixels.
+int32_t EncodeOneBytePixelRow(const uint8_t* source, uint8_t* output, int32_t pixelCount);
