@@ -62,12 +62,18 @@ Bytes RandomBytes(size_t count, uint32_t seed) {
     return bytes;
 }
 
-// The row converted into a buffer with guard bytes on both sides; the source, at an odd
-// offset inside its own buffer, has guard bytes around it that the kernel must not read
-// into its result.
-Bytes Convert(Kernel kernel, const KernelCase& c, const Bytes& source, int32_t width) {
-    Bytes in(source.size() + 2 * kGuardBytes + 1, kGuard);
+// The source row at an odd offset inside its own buffer, after guard bytes that a kernel
+// must not read into its result, and ending where the buffer ends, so that the address
+// sanitizer reports any load past the row's last byte.
+Bytes SourceBuffer(const Bytes& source) {
+    Bytes in(kGuardBytes + 1 + source.size(), kGuard);
     std::memcpy(in.data() + kGuardBytes + 1, source.data(), source.size());
+    return in;
+}
+
+// The row converted into a buffer with guard bytes on both sides.
+Bytes Convert(Kernel kernel, const KernelCase& c, const Bytes& source, int32_t width) {
+    const Bytes in = SourceBuffer(source);
     Bytes out(static_cast<size_t>(width * c.destinationBytesPerPixel) + 2 * kGuardBytes, kGuard);
     kernel(out.data() + kGuardBytes, in.data() + kGuardBytes + 1, width);
     return out;
@@ -185,8 +191,7 @@ Bytes LookUp(IndexedKernel kernel,
              const Bytes& indices,
              int32_t width,
              const std::vector<uint32_t>& palette) {
-    Bytes in(indices.size() + 2 * kGuardBytes + 1, kGuard);
-    std::memcpy(in.data() + kGuardBytes + 1, indices.data(), indices.size());
+    const Bytes in = SourceBuffer(indices);
     Bytes out(static_cast<size_t>(width * c.destinationBytesPerPixel) + 2 * kGuardBytes, kGuard);
     kernel(out.data() + kGuardBytes, in.data() + kGuardBytes + 1, width, palette.data());
     return out;
