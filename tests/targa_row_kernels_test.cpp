@@ -118,15 +118,25 @@ const RowKernels* TableOrSkipMessage(const TableCase& table, std::string* messag
     return kernels;
 }
 
-class RowKernelTest : public ::testing::TestWithParam<std::tuple<TableCase, KernelCase>> {
+// A case of `Case` run on each vector table; skipped where the table is missing.
+template <typename Case>
+class TableTest : public ::testing::TestWithParam<std::tuple<TableCase, Case>> {
 protected:
     void SetUp() override {
         std::string message;
-        vector = TableOrSkipMessage(std::get<0>(GetParam()), &message);
+        vector = TableOrSkipMessage(std::get<0>(this->GetParam()), &message);
         if (vector == nullptr) GTEST_SKIP() << message;
     }
     const RowKernels* vector = nullptr;
 };
+
+// "avx2_reverse3": the table's name, then the case's.
+template <typename Case>
+std::string TableAndCaseName(const ::testing::TestParamInfo<std::tuple<TableCase, Case>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+using RowKernelTest = TableTest<KernelCase>;
 
 TEST_P(RowKernelTest, VectorMatchesPortableAtEveryWidth) {
     const KernelCase& c = std::get<1>(GetParam());
@@ -155,10 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels,
                          RowKernelTest,
                          ::testing::Combine(::testing::ValuesIn(kTableCases),
                                             ::testing::ValuesIn(kKernelCases)),
-                         [](const auto& param) {
-                             return std::string(std::get<0>(param.param).name) + "_" +
-                                    std::get<1>(param.param).name;
-                         });
+                         TableAndCaseName<KernelCase>);
 
 // The colour map lookup: random indices at an odd offset through a random palette (its
 // ignored fourth bytes random too) into a row with guard bytes.
@@ -181,7 +188,7 @@ void PrintTo(const IndexedCase& c, std::ostream* os) {
 
 std::vector<uint32_t> RandomPalette(uint32_t seed) {
     std::mt19937 random(seed);
-    std::vector<uint32_t> palette(256);
+    std::vector<uint32_t> palette(kPixelFormatColorCount);
     for (uint32_t& colour : palette) colour = static_cast<uint32_t>(random());
     return palette;
 }
@@ -197,15 +204,7 @@ Bytes LookUp(IndexedKernel kernel,
     return out;
 }
 
-class IndexedKernelTest : public ::testing::TestWithParam<std::tuple<TableCase, IndexedCase>> {
-protected:
-    void SetUp() override {
-        std::string message;
-        vector = TableOrSkipMessage(std::get<0>(GetParam()), &message);
-        if (vector == nullptr) GTEST_SKIP() << message;
-    }
-    const RowKernels* vector = nullptr;
-};
+using IndexedKernelTest = TableTest<IndexedCase>;
 
 TEST_P(IndexedKernelTest, VectorMatchesPortableAtEveryWidth) {
     const IndexedCase& c = std::get<1>(GetParam());
@@ -227,10 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels,
                          IndexedKernelTest,
                          ::testing::Combine(::testing::ValuesIn(kTableCases),
                                             ::testing::ValuesIn(kIndexedCases)),
-                         [](const auto& param) {
-                             return std::string(std::get<0>(param.param).name) + "_" +
-                                    std::get<1>(param.param).name;
-                         });
+                         TableAndCaseName<IndexedCase>);
 
 // The palette packing: random colour words (their low bytes and the reserved word must be
 // ignored) into a palette with guard entries around it.
