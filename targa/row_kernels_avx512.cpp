@@ -106,8 +106,35 @@ TARGA_AVX512 void SwapRedBlue4(uint8_t* destination, const uint8_t* source, int3
     }
 }
 
-// Sixteen pixels a block through one permute. Three-byte pixels reversed with alpha 255
-// added: 48 bytes become 64.
+// Sixteen pixels a block through one permute of the 64 bytes loaded at the block (48 of
+// them for three-byte pixels), with `alpha` ORed in (zero when none is added). Four-byte
+// pixels dropping to three store 64 bytes for 48, whose last 16 the next block overwrites;
+// either way a whole block's loads and stores lie in the row while 3 x the pixels left
+// reach 64. The rest is masked to the row.
+template <int32_t InBytes, int32_t OutBytes>
+TARGA_AVX512 inline void Permute16Pixels(uint8_t* destination,
+                                         const uint8_t* source,
+                                         int32_t pixelCount,
+                                         const ByteIndices& indices,
+                                         __m512i alpha) {
+    const __m512i order = Load(indices);
+    const __mmask64 all = ~__mmask64{0};
+    int32_t i = 0;
+    for (; 3 * i + 64 <= 3 * pixelCount; i += 16) {
+        const __m512i v = _mm512_maskz_permutexvar_epi8(all, order, Load(source + InBytes * i));
+        Store(destination + OutBytes * i, _mm512_or_si512(v, alpha));
+    }
+    for (; i < pixelCount; i += 16) {
+        const int32_t rest = pixelCount - i < 16 ? pixelCount - i : 16;
+        const __m512i in =
+            _mm512_maskz_loadu_epi8(FirstBytes(InBytes * rest), source + InBytes * i);
+        const __m512i v = _mm512_maskz_permutexvar_epi8(all, order, in);
+        _mm512_mask_storeu_epi8(destination + OutBytes * i, FirstBytes(OutBytes * rest),
+                                _mm512_or_si512(v, alpha));
+    }
+}
+
+// Three-byte pixels reversed with alpha 255 added: 48 bytes become 64.
 constexpr ByteIndices AddAlphaIndices() {
     ByteIndices b = {};
     for (int32_t k = 0; k < 64; ++k) b.at[k] = static_cast<uint8_t>(3 * (k / 4) + 2 - k % 4);
@@ -118,25 +145,11 @@ constexpr ByteIndices kAddAlpha = AddAlphaIndices();
 TARGA_AVX512 void Reverse3AddAlpha(uint8_t* destination,
                                    const uint8_t* source,
                                    int32_t pixelCount) {
-    const __m512i order = Load(kAddAlpha);
-    const __m512i alpha = _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u));
-    const __mmask64 all = ~__mmask64{0};
-    int32_t i = 0;
-    for (; 3 * i + 64 <= 3 * pixelCount; i += 16) {
-        const __m512i v = _mm512_maskz_permutexvar_epi8(all, order, Load(source + 3 * i));
-        Store(destination + 4 * i, _mm512_or_si512(v, alpha));
-    }
-    for (; i < pixelCount; i += 16) {
-        const int32_t rest = pixelCount - i < 16 ? pixelCount - i : 16;
-        const __m512i in = _mm512_maskz_loadu_epi8(FirstBytes(3 * rest), source + 3 * i);
-        const __m512i v = _mm512_maskz_permutexvar_epi8(all, order, in);
-        _mm512_mask_storeu_epi8(destination + 4 * i, FirstBytes(4 * rest),
-                                _mm512_or_si512(v, alpha));
-    }
+    Permute16Pixels<3, 4>(destination, source, pixelCount, kAddAlpha,
+                          _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)));
 }
 
-// Four-byte pixels to their first three bytes reversed: 64 bytes become 48, stored as 64
-// whose last 16 the next block overwrites while the row has room, else masked.
+// Four-byte pixels to their first three bytes reversed: 64 bytes become 48.
 constexpr ByteIndices DropAlphaIndices() {
     ByteIndices b = {};
     for (int32_t k = 0; k < 64; ++k) b.at[k] = static_cast<uint8_t>((4 * (k / 3) + 2 - k % 3) % 64);
@@ -147,18 +160,7 @@ constexpr ByteIndices kDropAlpha = DropAlphaIndices();
 TARGA_AVX512 void Reverse4DropAlpha(uint8_t* destination,
                                     const uint8_t* source,
                                     int32_t pixelCount) {
-    const __m512i order = Load(kDropAlpha);
-    const __mmask64 all = ~__mmask64{0};
-    int32_t i = 0;
-    for (; 3 * i + 64 <= 3 * pixelCount; i += 16) {
-        Store(destination + 3 * i, _mm512_maskz_permutexvar_epi8(all, order, Load(source + 4 * i)));
-    }
-    for (; i < pixelCount; i += 16) {
-        const int32_t rest = pixelCount - i < 16 ? pixelCount - i : 16;
-        const __m512i in = _mm512_maskz_loadu_epi8(FirstBytes(4 * rest), source + 4 * i);
-        _mm512_mask_storeu_epi8(destination + 3 * i, FirstBytes(3 * rest),
-                                _mm512_maskz_permutexvar_epi8(all, order, in));
-    }
+    Permute16Pixels<4, 3>(destination, source, pixelCount, kDropAlpha, _mm512_setzero_si512());
 }
 
 // Grey levels repeated: 64 levels a block, each output vector permuted from the levels.
@@ -383,7 +385,7 @@ constexpr ByteIndices kInterleave3[3] = {InterleaveIndices(0, 3), InterleaveIndi
 constexpr uint64_t kBlue3[3] = {BlueBytes(0, 3), BlueBytes(1, 3), BlueBytes(2, 3)};
 constexpr ByteIndices kInterleave4[4] = {InterleaveIndices(0, 4), InterleaveIndices(1, 4),
                                          InterleaveIndices(2, 4), InterleaveIndices(3, 4)};
-constexpr uint64_t kBlue4 = BlueBytes(0, 4);  // the same for every vector
+constexpr uint64_t kBlue4[4] = {BlueBytes(0, 4), BlueBytes(1, 4), BlueBytes(2, 4), BlueBytes(3, 4)};
 
 struct Channels {
     __m512i red;
@@ -403,55 +405,50 @@ TARGA_AVX512 inline __m512i Interleave(const Channels& c,
                                         indices, c.blue);
 }
 
-// Sixty-four pixels a block; the last block loads and stores only the row's bytes.
-TARGA_AVX512 void IndexedTo3(uint8_t* destination,
-                             const uint8_t* indices,
-                             int32_t pixelCount,
-                             const uint32_t* palette) {
+// Sixty-four pixels a block, `Stride` output vectors each with `alpha` ORed in (zero for
+// three-byte pixels); the last block loads and stores only the row's bytes.
+template <int32_t Stride>
+TARGA_AVX512 inline void LookUpRow(uint8_t* destination,
+                                   const uint8_t* indices,
+                                   int32_t pixelCount,
+                                   const uint32_t* palette,
+                                   const ByteIndices* order,
+                                   const uint64_t* blue,
+                                   __m512i alpha) {
     ChannelTables tables;
     SplitChannels(palette, tables);
     int32_t i = 0;
     for (; i + 64 <= pixelCount; i += 64) {
         const Channels c = LookUpChannels(tables, Load(indices + i));
-        uint8_t* out = destination + 3 * i;
-        for (int32_t v = 0; v < 3; ++v)
-            Store(out + 64 * v, Interleave(c, kInterleave3[v], kBlue3[v]));
+        uint8_t* out = destination + Stride * i;
+        for (int32_t v = 0; v < Stride; ++v)
+            Store(out + 64 * v, _mm512_or_si512(Interleave(c, order[v], blue[v]), alpha));
     }
     if (i == pixelCount) return;
     const int32_t rest = pixelCount - i;
     const Channels c =
         LookUpChannels(tables, _mm512_maskz_loadu_epi8(FirstBytes(rest), indices + i));
-    uint8_t* out = destination + 3 * i;
-    for (int32_t v = 0; v < 3; ++v) {
-        _mm512_mask_storeu_epi8(out + 64 * v, FirstBytes(3 * rest - 64 * v),
-                                Interleave(c, kInterleave3[v], kBlue3[v]));
+    uint8_t* out = destination + Stride * i;
+    for (int32_t v = 0; v < Stride; ++v) {
+        _mm512_mask_storeu_epi8(out + 64 * v, FirstBytes(Stride * rest - 64 * v),
+                                _mm512_or_si512(Interleave(c, order[v], blue[v]), alpha));
     }
+}
+
+TARGA_AVX512 void IndexedTo3(uint8_t* destination,
+                             const uint8_t* indices,
+                             int32_t pixelCount,
+                             const uint32_t* palette) {
+    LookUpRow<3>(destination, indices, pixelCount, palette, kInterleave3, kBlue3,
+                 _mm512_setzero_si512());
 }
 
 TARGA_AVX512 void IndexedTo4(uint8_t* destination,
                              const uint8_t* indices,
                              int32_t pixelCount,
                              const uint32_t* palette) {
-    ChannelTables tables;
-    SplitChannels(palette, tables);
-    const __m512i alpha = _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u));
-    int32_t i = 0;
-    for (; i + 64 <= pixelCount; i += 64) {
-        const Channels c = LookUpChannels(tables, Load(indices + i));
-        uint8_t* out = destination + 4 * i;
-        for (int32_t v = 0; v < 4; ++v) {
-            Store(out + 64 * v, _mm512_or_si512(Interleave(c, kInterleave4[v], kBlue4), alpha));
-        }
-    }
-    if (i == pixelCount) return;
-    const int32_t rest = pixelCount - i;
-    const Channels c =
-        LookUpChannels(tables, _mm512_maskz_loadu_epi8(FirstBytes(rest), indices + i));
-    uint8_t* out = destination + 4 * i;
-    for (int32_t v = 0; v < 4; ++v) {
-        _mm512_mask_storeu_epi8(out + 64 * v, FirstBytes(4 * rest - 64 * v),
-                                _mm512_or_si512(Interleave(c, kInterleave4[v], kBlue4), alpha));
-    }
+    LookUpRow<4>(destination, indices, pixelCount, palette, kInterleave4, kBlue4,
+                 _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)));
 }
 
 // Sixteen colours a block, two 64-byte loads permuted into sixteen entries, byte 3 zeroed.
