@@ -63,11 +63,32 @@ constexpr ByteIndices kReverse3First = Reverse3Indices(0, 0);
 constexpr ByteIndices kReverse3Second = Reverse3Indices(64, 32);
 constexpr ByteIndices kReverse3Third = Reverse3Indices(128, 64);
 
+// Up to sixteen pixels (48 bytes) reversed within one vector by the first 48 indices of
+// the first block vector, loading and storing only their bytes.
+TARGA_AVX512 inline void Reverse3Masked(uint8_t* destination,
+                                        const uint8_t* source,
+                                        int32_t pixelCount,
+                                        __m512i first) {
+    for (int32_t i = 0; i < pixelCount; i += 16) {
+        const __mmask64 bytes = FirstBytes(3 * (pixelCount - i < 16 ? pixelCount - i : 16));
+        const __m512i v = _mm512_maskz_loadu_epi8(bytes, source + 3 * i);
+        _mm512_mask_storeu_epi8(destination + 3 * i, bytes,
+                                _mm512_maskz_permutexvar_epi8(~__mmask64{0}, first, v));
+    }
+}
+
+// The pixels before the first cache line boundary of the destination that starts a pixel,
+// then whole blocks stored on line boundaries (split stores cost the scratch row of a write
+// about a tenth), then the rest. That boundary is -address x 43 pixels on, modulo 64,
+// since 3 x 43 is 1 modulo 64.
 TARGA_AVX512 void Reverse3(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
     const __m512i first = Load(kReverse3First);
     const __m512i second = Load(kReverse3Second);
     const __m512i third = Load(kReverse3Third);
-    int32_t i = 0;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(destination);
+    const int32_t toLine = static_cast<int32_t>((0 - address) * 43 % 64);
+    int32_t i = toLine < pixelCount ? toLine : pixelCount;
+    Reverse3Masked(destination, source, i, first);
     for (; i + 64 <= pixelCount; i += 64) {
         const uint8_t* in = source + 3 * i;
         const __m512i a = Load(in);
@@ -80,14 +101,7 @@ TARGA_AVX512 void Reverse3(uint8_t* destination, const uint8_t* source, int32_t 
         Store(out + 64, _mm512_permutex2var_epi8(b, second, d));
         Store(out + 128, _mm512_permutex2var_epi8(c, third, e));
     }
-    // The rest sixteen pixels (48 bytes) at a time, the last block masked to the row: the
-    // first 48 indices of the first vector reverse them within one vector.
-    for (; i < pixelCount; i += 16) {
-        const __mmask64 bytes = FirstBytes(3 * (pixelCount - i < 16 ? pixelCount - i : 16));
-        const __m512i v = _mm512_maskz_loadu_epi8(bytes, source + 3 * i);
-        _mm512_mask_storeu_epi8(destination + 3 * i, bytes,
-                                _mm512_maskz_permutexvar_epi8(~__mmask64{0}, first, v));
-    }
+    Reverse3Masked(destination + 3 * i, source + 3 * i, pixelCount - i, first);
 }
 
 TARGA_AVX512 void SwapRedBlue4(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {

@@ -1,7 +1,8 @@
 // Every vector table this processor supports against the portable kernels: the same bytes
-// at every row width from 1 to 64 pixels and on a few wide rows, nothing written outside
-// the row, and the same again in place where a kernel allows it; the colour map lookup
-// with random palettes. Also the choice of table and the switch to the portable kernels.
+// at every row width from 1 to 64 pixels and on a few wide rows, with the destination at
+// several offsets from a cache line boundary, nothing written outside the row, and the same
+// again in place where a kernel allows it; the colour map lookup with random palettes. Also the
+// choice of table and the switch to the portable kernels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,20 +72,43 @@ Bytes SourceBuffer(const Bytes& source) {
     return in;
 }
 
-// The row converted into a buffer with guard bytes on both sides.
-Bytes Convert(Kernel kernel, const KernelCase& c, const Bytes& source, int32_t width) {
+// Where a destination row starts from a cache line boundary: kernels that align their
+// stores to the destination take a head before their whole blocks, of any length.
+constexpr int32_t kDestinationOffsets[] = {0, 1, 3, 16, 33, 63};
+constexpr int32_t kLineBytes = 64;
+
+// A destination row of `rowBytes` at `offset` from a line boundary inside `buffer`, with
+// at least kGuardBytes of guard on both sides.
+uint8_t* PlaceRow(Bytes& buffer, size_t rowBytes, int32_t offset) {
+    buffer.assign(rowBytes + 2 * kGuardBytes + kLineBytes, kGuard);
+    uint8_t* start = buffer.data() + kGuardBytes;
+    const auto misplacement = static_cast<int32_t>(reinterpret_cast<uintptr_t>(start) % kLineBytes);
+    return start + (offset - misplacement + kLineBytes) % kLineBytes;
+}
+
+// The placed row with kGuardBytes of guard on each side.
+Bytes RowWithGuards(const uint8_t* row, size_t rowBytes) {
+    return Bytes(row - kGuardBytes, row + rowBytes + kGuardBytes);
+}
+
+// The row converted into a destination at `offset` from a line boundary.
+Bytes Convert(
+    Kernel kernel, const KernelCase& c, const Bytes& source, int32_t width, int32_t offset) {
     const Bytes in = SourceBuffer(source);
-    Bytes out(static_cast<size_t>(width * c.destinationBytesPerPixel) + 2 * kGuardBytes, kGuard);
-    kernel(out.data() + kGuardBytes, in.data() + kGuardBytes + 1, width);
-    return out;
+    const auto rowBytes = static_cast<size_t>(width * c.destinationBytesPerPixel);
+    Bytes out;
+    uint8_t* row = PlaceRow(out, rowBytes, offset);
+    kernel(row, in.data() + kGuardBytes + 1, width);
+    return RowWithGuards(row, rowBytes);
 }
 
 // The same onto the source row itself.
-Bytes ConvertInPlace(Kernel kernel, const Bytes& source, int32_t width) {
-    Bytes row(source.size() + 2 * kGuardBytes, kGuard);
-    std::memcpy(row.data() + kGuardBytes, source.data(), source.size());
-    kernel(row.data() + kGuardBytes, row.data() + kGuardBytes, width);
-    return row;
+Bytes ConvertInPlace(Kernel kernel, const Bytes& source, int32_t width, int32_t offset) {
+    Bytes buffer;
+    uint8_t* row = PlaceRow(buffer, source.size(), offset);
+    std::memcpy(row, source.data(), source.size());
+    kernel(row, row, width);
+    return RowWithGuards(row, source.size());
 }
 
 void ExpectGuardsKept(const Bytes& out, const std::string& what) {
@@ -143,19 +167,21 @@ TEST_P(RowKernelTest, VectorMatchesPortableAtEveryWidth) {
     const Kernel portable = PortableRowKernels().*c.kernel;
     const Kernel fast = vector->*c.kernel;
     for (int32_t width : Widths()) {
-        const std::string what = std::string(c.name) + " at " + std::to_string(width);
         const Bytes source = RandomBytes(static_cast<size_t>(width * c.sourceBytesPerPixel),
                                          static_cast<uint32_t>(width));
-        const Bytes expected = Convert(portable, c, source, width);
-        ExpectGuardsKept(expected, what + " (portable)");
-        const Bytes actual = Convert(fast, c, source, width);
-        ExpectGuardsKept(actual, what);
-        ASSERT_EQ(actual, expected) << what;
-        if (c.inPlace) {
-            const Bytes inPlace = ConvertInPlace(fast, source, width);
+        const Bytes expected = Convert(portable, c, source, width, 0);
+        ExpectGuardsKept(expected, std::string(c.name) + " (portable)");
+        for (int32_t offset : kDestinationOffsets) {
+            const std::string what = std::string(c.name) + " at " + std::to_string(width) +
+                                     ", destination " + std::to_string(offset) + " past a line";
+            const Bytes actual = Convert(fast, c, source, width, offset);
+            ExpectGuardsKept(actual, what);
+            ASSERT_EQ(actual, expected) << what;
+            if (!c.inPlace) continue;
+            const Bytes inPlace = ConvertInPlace(fast, source, width, offset);
             ExpectGuardsKept(inPlace, what + " in place");
             ASSERT_EQ(inPlace, expected) << what << " in place";
-            ASSERT_EQ(ConvertInPlace(portable, source, width), expected)
+            ASSERT_EQ(ConvertInPlace(portable, source, width, offset), expected)
                 << what << " in place (portable)";
         }
     }
@@ -197,11 +223,14 @@ Bytes LookUp(IndexedKernel kernel,
              const IndexedCase& c,
              const Bytes& indices,
              int32_t width,
-             const std::vector<uint32_t>& palette) {
+             const std::vector<uint32_t>& palette,
+             int32_t offset) {
     const Bytes in = SourceBuffer(indices);
-    Bytes out(static_cast<size_t>(width * c.destinationBytesPerPixel) + 2 * kGuardBytes, kGuard);
-    kernel(out.data() + kGuardBytes, in.data() + kGuardBytes + 1, width, palette.data());
-    return out;
+    const auto rowBytes = static_cast<size_t>(width * c.destinationBytesPerPixel);
+    Bytes out;
+    uint8_t* row = PlaceRow(out, rowBytes, offset);
+    kernel(row, in.data() + kGuardBytes + 1, width, palette.data());
+    return RowWithGuards(row, rowBytes);
 }
 
 using IndexedKernelTest = TableTest<IndexedCase>;
@@ -211,14 +240,17 @@ TEST_P(IndexedKernelTest, VectorMatchesPortableAtEveryWidth) {
     const IndexedKernel portable = PortableRowKernels().*c.kernel;
     const IndexedKernel fast = vector->*c.kernel;
     for (int32_t width : Widths()) {
-        const std::string what = std::string(c.name) + " at " + std::to_string(width);
         const Bytes indices = RandomBytes(static_cast<size_t>(width), static_cast<uint32_t>(width));
         const std::vector<uint32_t> palette = RandomPalette(static_cast<uint32_t>(width) + 7u);
-        const Bytes expected = LookUp(portable, c, indices, width, palette);
-        ExpectGuardsKept(expected, what + " (portable)");
-        const Bytes actual = LookUp(fast, c, indices, width, palette);
-        ExpectGuardsKept(actual, what);
-        ASSERT_EQ(actual, expected) << what;
+        const Bytes expected = LookUp(portable, c, indices, width, palette, 0);
+        ExpectGuardsKept(expected, std::string(c.name) + " (portable)");
+        for (int32_t offset : kDestinationOffsets) {
+            const std::string what = std::string(c.name) + " at " + std::to_string(width) +
+                                     ", destination " + std::to_string(offset) + " past a line";
+            const Bytes actual = LookUp(fast, c, indices, width, palette, offset);
+            ExpectGuardsKept(actual, what);
+            ASSERT_EQ(actual, expected) << what;
+        }
     }
 }
 
