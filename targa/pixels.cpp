@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "targa/byte_order.h"
 #include "targa/noise.h"
 #include "targa/row_kernels.h"
 #include "targa/targa_file.h"
@@ -235,63 +236,6 @@ void DitherRow(const Source& source, int32_t pixelCount, int32_t row, uint8_t* d
 // words, or one 3-byte pixel is stored as four bytes that the next one partly overwrites);
 // the end of a row goes byte by byte, so no load or store reaches past a row.
 
-// Multi-byte loads and stores in little-endian order, as single machine loads and stores
-// on little-endian machines (every machine the plug-in is built for); a big-endian build
-// takes the byte-by-byte path.
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && \
-    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool kLittleEndian = false;
-#else
-constexpr bool kLittleEndian = true;
-#endif
-
-inline uint32_t LoadLe32(const uint8_t* p) {
-    if constexpr (kLittleEndian) {
-        uint32_t v;
-        std::memcpy(&v, p, sizeof(v));
-        return v;
-    } else {
-        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    }
-}
-inline void StoreLe32(uint8_t* p, uint32_t v) {
-    if constexpr (kLittleEndian) {
-        std::memcpy(p, &v, sizeof(v));
-    } else {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-        p[2] = static_cast<uint8_t>(v >> 16);
-        p[3] = static_cast<uint8_t>(v >> 24);
-    }
-}
-inline uint64_t LoadLe64(const uint8_t* p) {
-    if constexpr (kLittleEndian) {
-        uint64_t v;
-        std::memcpy(&v, p, sizeof(v));
-        return v;
-    } else {
-        uint64_t v = 0;
-        for (int32_t i = 7; i >= 0; --i) v = (v << 8) | p[i];
-        return v;
-    }
-}
-inline void StoreLe64(uint8_t* p, uint64_t v) {
-    if constexpr (kLittleEndian) {
-        std::memcpy(p, &v, sizeof(v));
-    } else {
-        for (int32_t i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-inline void StoreWord16(uint8_t* p, uint32_t v) {  // the low 16 bits, little-endian
-    if constexpr (kLittleEndian) {
-        const uint16_t half = static_cast<uint16_t>(v);
-        std::memcpy(p, &half, sizeof(half));
-    } else {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-    }
-}
 inline uint32_t ByteSwap32(uint32_t v) {  // compiles to one instruction
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }

@@ -6,32 +6,16 @@
 // cannot predict on dithered rows (a few pixels per packet).
 #include "targa/rle_bytes.h"
 
+#include "targa/byte_order.h"
 #include "targa/rle_packet.h"
 #include "targa/targa_format.h"
 
 namespace {
 
 // Bytes are compared eight at a time, as a 64-bit word taken in little-endian order (the
-// lowest address in the lowest byte), a single load on the machines the plug-in is built
-// for.
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && \
-    __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool kLittleEndian = false;
-#else
-constexpr bool kLittleEndian = true;
-#endif
+// lowest address in the lowest byte).
 constexpr int32_t kWordBytes = 8;
 constexpr int32_t kWordBits = 64;
-
-inline uint64_t LoadWord(const uint8_t* p) {
-    uint64_t v = 0;
-    if constexpr (kLittleEndian) {
-        std::memcpy(&v, p, sizeof(v));
-    } else {
-        for (int32_t i = kWordBytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    }
-    return v;
-}
 
 // Bit k set where byte k of `v` is zero (exact: no borrow between the bytes).
 inline uint8_t ZeroBytes(uint64_t v) {
@@ -46,7 +30,7 @@ class EqualNeighbours {
 public:
     EqualNeighbours(const uint8_t* pixel, int32_t pixelCount);
     // The bits from bit `at` on, bit `at` lowest; 56 of them at least are the row's.
-    uint64_t From(int32_t at) const { return LoadWord(bits + (at >> 3)) >> (at & 7); }
+    uint64_t From(int32_t at) const { return LoadLe64(bits + (at >> 3)) >> (at & 7); }
     // Bits clear (or set) from bit `at` on, at most `cap`.
     int32_t Clear(int32_t at, int32_t cap) const { return Run(at, cap, 0); }
     int32_t Set(int32_t at, int32_t cap) const { return Run(at, cap, ~uint64_t{0}); }
@@ -72,7 +56,7 @@ EqualNeighbours::EqualNeighbours(const uint8_t* pixel, int32_t pixelCount) {
     int32_t j = 0;
     // The second load ends at pixel j + 8, at most the last.
     for (; j + kWordBytes <= pairs; j += kWordBytes) {
-        bits[j >> 3] = ZeroBytes(LoadWord(pixel + j) ^ LoadWord(pixel + j + 1));
+        bits[j >> 3] = ZeroBytes(LoadLe64(pixel + j) ^ LoadLe64(pixel + j + 1));
     }
     // The rest pixel by pixel, and the set bits from the last pixel on.
     const int32_t byteCount = pairs / 8 + kWordBytes;
