@@ -10,6 +10,8 @@
 //
 //   targa_bench [--size=N] [benchmark flags]      N x N pixels (default 4096, or
 //                                                  TARGA_BENCH_SIZE)
+//   targa_bench --size=N --height=H ...            N wide, H high: the same pixels in
+//                                                  longer or shorter rows
 //   targa_bench ... --samples=FILE [--round=R]    also appends every iteration's time to
 //                                                  FILE, one JSON object per line
 //   targa_bench --list-cases                       prints the case names, one a line
@@ -41,7 +43,12 @@ namespace {
 
 using bench::Content;
 
-int32_t gSize = 4096;
+int32_t gSize = 4096;  // the width, and the height unless --height is given
+int32_t gHeight = 0;   // 0: gSize
+
+int32_t Height() {
+    return gHeight > 0 ? gHeight : gSize;
+}
 
 struct Case {
     std::string name;  // "import/24/raw/photo"
@@ -108,7 +115,7 @@ const bench::Picture& PictureOf(Content content) {
     static std::map<Content, bench::Picture> pictures;
     auto it = pictures.find(content);
     if (it == pictures.end()) {
-        it = pictures.emplace(content, bench::MakePicture(content, gSize, gSize)).first;
+        it = pictures.emplace(content, bench::MakePicture(content, gSize, Height())).first;
     }
     return it->second;
 }
@@ -173,7 +180,7 @@ CaseData& DataFor(const Case& c) {
     if (data.name == c.name) return data;
     data = CaseData{};
     data.name = c.name;
-    const size_t pixels = static_cast<size_t>(gSize) * static_cast<size_t>(gSize);
+    const size_t pixels = static_cast<size_t>(gSize) * static_cast<size_t>(Height());
     bench::HostCallLog calls;
     VosResult r = kVosResult_Ok;
     if (c.isImport) {
@@ -241,7 +248,7 @@ void TimeIterations(benchmark::State& state, const Case& c, const char* who, Wor
     if (seconds.empty()) return;
     std::vector<double>& kept = gSeconds[c.name][who];
     kept.insert(kept.end(), seconds.begin(), seconds.end());
-    const double pixels = static_cast<double>(gSize) * static_cast<double>(gSize);
+    const double pixels = static_cast<double>(gSize) * static_cast<double>(Height());
     const double fastest = *std::min_element(seconds.begin(), seconds.end());
     const double median = Median(seconds);
     Rates& rates = gRates[c.name][who];
@@ -263,13 +270,13 @@ void WriteSamples() {
         std::fprintf(stderr, "cannot append to %s\n", gSamplesPath.c_str());
         std::exit(1);
     }
-    const double pixels = static_cast<double>(gSize) * static_cast<double>(gSize);
+    const double pixels = static_cast<double>(gSize) * static_cast<double>(Height());
     for (const auto& [name, byWho] : gSeconds) {
         for (const auto& [who, seconds] : byWho) {
             std::fprintf(f,
                          "{\"round\": %d, \"case\": \"%s\", \"who\": \"%s\", \"size\": %d, "
-                         "\"pixels\": %.0f, \"seconds\": [",
-                         gRound, name.c_str(), who.c_str(), gSize, pixels);
+                         "\"height\": %d, \"pixels\": %.0f, \"seconds\": [",
+                         gRound, name.c_str(), who.c_str(), gSize, Height(), pixels);
             for (size_t i = 0; i < seconds.size(); ++i) {
                 std::fprintf(f, "%s%.9g", i ? ", " : "", seconds[i]);
             }
@@ -308,7 +315,7 @@ void BM_Stb(benchmark::State& state, const Case& c) {
             int w = 0, h = 0, n = 0;
             stbi_uc* pixels = stbi_load_from_memory(file.Data(), static_cast<int>(file.Size()), &w,
                                                     &h, &n, wanted);
-            if (pixels == nullptr || w != gSize || h != gSize) state.SkipWithError("stb failed");
+            if (pixels == nullptr || w != gSize || h != Height()) state.SkipWithError("stb failed");
             benchmark::DoNotOptimize(pixels);
             stbi_image_free(pixels);
         });
@@ -319,7 +326,7 @@ void BM_Stb(benchmark::State& state, const Case& c) {
         const int comp = HostBpp(c.hostKind);
         TimeIterations(state, c, "stb", [&] {
             out.clear();
-            if (!stbi_write_tga_to_func(StbAppend, &out, gSize, gSize, comp,
+            if (!stbi_write_tga_to_func(StbAppend, &out, gSize, Height(), comp,
                                         d.image.pixels.data())) {
                 state.SkipWithError("stb failed");
             }
@@ -339,7 +346,8 @@ void BM_Wuffs(benchmark::State& state, const Case& c) {
         uint32_t w = 0, h = 0;
         const char* message = BenchWuffsDecodeTarga(file.Data(), file.Size(), channels,
                                                     pixels.data(), pixels.size(), &w, &h);
-        if (message != nullptr || w != static_cast<uint32_t>(gSize)) {
+        if (message != nullptr || w != static_cast<uint32_t>(gSize) ||
+            h != static_cast<uint32_t>(Height())) {
             state.SkipWithError(message ? message : "wuffs failed");
         }
         benchmark::DoNotOptimize(pixels.data());
@@ -356,7 +364,7 @@ void BM_Host(benchmark::State& state, const Case& c) {
         bench::ImageReceptor receptor;
         TimeIterations(state, c, "host", [&] {
             const VosResult r = d.replay.Import(allocator, *d.file, receptor, d.imported);
-            if (r != kVosResult_Ok || receptor.RowsDelivered() != gSize) {
+            if (r != kVosResult_Ok || receptor.RowsDelivered() != Height()) {
                 state.SkipWithError("the host calls of the import failed");
             }
             benchmark::DoNotOptimize(receptor.Pixels());
@@ -384,7 +392,7 @@ void BM_Plugin(benchmark::State& state, const Case& c) {
         bench::ImageReceptor receptor;
         TimeIterations(state, c, "plugin", [&] {
             const VosResult r = host.Import(*d.file, receptor);
-            if (r != kVosResult_Ok || receptor.RowsDelivered() != gSize) {
+            if (r != kVosResult_Ok || receptor.RowsDelivered() != Height()) {
                 state.SkipWithError("import failed");
             }
             benchmark::DoNotOptimize(receptor.Pixels());
@@ -511,7 +519,7 @@ int WriteInputs(const std::string& dir) {
             JsonString(c.hostKind == kPixelKind_RGBA      ? "RGBA"
                        : c.hostKind == kPixelKind_Indexed ? "P"
                                                           : "RGB") +
-            ", \"width\": " + std::to_string(gSize) + ", \"height\": " + std::to_string(gSize) +
+            ", \"width\": " + std::to_string(gSize) + ", \"height\": " + std::to_string(Height()) +
             ", \"input\": " + JsonString(input) + ", \"plugin_output\": " + JsonString(output) +
             ", \"in_bytes\": " + std::to_string(d.inBytes) +
             ", \"out_bytes\": " + std::to_string(d.outBytes) + peerNotes + "}";
@@ -542,6 +550,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg.rfind("--size=", 0) == 0) {
             gSize = std::atoi(arg.c_str() + 7);
+        } else if (arg.rfind("--height=", 0) == 0) {
+            gHeight = std::atoi(arg.c_str() + 9);
         } else if (arg.rfind("--write-inputs=", 0) == 0) {
             inputsDir = arg.substr(15);
         } else if (arg.rfind("--samples=", 0) == 0) {
@@ -556,6 +566,10 @@ int main(int argc, char** argv) {
     }
     if (gSize < 1 || gSize > 16384) {
         std::fprintf(stderr, "--size must be 1..16384\n");
+        return 2;
+    }
+    if (gHeight < 0 || gHeight > 16384) {
+        std::fprintf(stderr, "--height must be 1..16384\n");
         return 2;
     }
     static std::vector<Case> cases = AllCases();
@@ -583,7 +597,7 @@ int main(int argc, char** argv) {
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
-    benchmark::AddCustomContext("size", std::to_string(gSize) + "x" + std::to_string(gSize));
+    benchmark::AddCustomContext("size", std::to_string(gSize) + "x" + std::to_string(Height()));
     benchmark::AddCustomContext("plugin",
                                 "targa_core linked in-process, entry points via "
                                 "refhost::Plugin::FromEntryPoints, over bench::BenchHost");
