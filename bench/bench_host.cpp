@@ -24,7 +24,7 @@ VosResult VOS_CALL PlainAllocator::QueryInterface(const VosGUID*, void** out) {
 }
 
 void* VOS_CALL PlainAllocator::Alloc(uint32_t bytes) {
-    void* block = blocks.Take(bytes == 0 ? 1 : bytes);
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block) ++liveBlocks;
     if (log) {
         log->push_back({HostCall::kAlloc, 0, static_cast<int32_t>(bytes)});
@@ -42,7 +42,7 @@ VosResult VOS_CALL PlainAllocator::Free(void* block) {
     }
     if (!block) return kVosResult_Ok;
     --liveBlocks;
-    blocks.Give(block);
+    std::free(block);
     return kVosResult_Ok;
 }
 

@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/kept_blocks.h"
 #include "host/vos_interfaces.h"
 #include "refhost/com_ptr.h"
 #include "refhost/export_source.h"
@@ -48,8 +47,7 @@ struct HostCall {
 };
 using HostCallLog = std::vector<HostCall>;
 
-// malloc and free through a few kept blocks (kept_blocks.h), counting the blocks that are
-// live; null frees are allowed.
+// malloc and free, counting the blocks that are live; null frees are allowed.
 class PlainAllocator final : public IVosAllocator {
 public:
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
@@ -65,7 +63,6 @@ public:
 private:
     uint32_t refs = 1;
     int liveBlocks = 0;
-    KeptBlocks blocks;
     HostCallLog* log = nullptr;
     std::unordered_map<const void*, int32_t> allocNumbers;  // while recording
     int32_t allocCount = 0;

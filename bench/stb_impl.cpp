@@ -5,28 +5,57 @@
 // handed out again, as the plug-in's host keeps its image buffer from one import to the
 // next: neither pays the kernel's page faults for fresh memory on every iteration.
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
-
-#include "bench/kept_blocks.h"
 
 namespace {
 
-bench::KeptBlocks& Kept() {
-    static bench::KeptBlocks kept;
-    return kept;
+// Each block starts with its capacity; the caller's bytes follow, 16-byte aligned.
+constexpr size_t kHeader = 16;
+constexpr int kKeptBlocks = 8;
+unsigned char* kept[kKeptBlocks];
+
+size_t Capacity(const unsigned char* block) {
+    size_t capacity;
+    std::memcpy(&capacity, block, sizeof(capacity));
+    return capacity;
 }
 
 void* BenchMalloc(size_t size) {
-    return Kept().Take(size);
+    int best = -1;
+    for (int i = 0; i < kKeptBlocks; ++i) {
+        if (kept[i] && Capacity(kept[i]) >= size &&
+            (best < 0 || Capacity(kept[i]) < Capacity(kept[best]))) {
+            best = i;
+        }
+    }
+    unsigned char* block = nullptr;
+    if (best >= 0) {
+        block = kept[best];
+        kept[best] = nullptr;
+    } else {
+        block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+        if (!block) return nullptr;
+        std::memcpy(block, &size, sizeof(size));
+    }
+    return block + kHeader;
 }
 
 void BenchFree(void* p) {
-    Kept().Give(p);
+    if (!p) return;
+    unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
+    for (unsigned char*& slot : kept) {
+        if (!slot) {
+            slot = block;
+            return;
+        }
+    }
+    std::free(block);
 }
 
 void* BenchRealloc(void* p, size_t size) {
     if (!p) return BenchMalloc(size);
-    const size_t capacity = bench::KeptBlocks::Capacity(p);
+    const size_t capacity = Capacity(static_cast<unsigned char*>(p) - kHeader);
     if (capacity >= size) return p;
     void* grown = BenchMalloc(size);
     if (grown) {
