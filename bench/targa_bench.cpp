@@ -49,6 +49,9 @@ int32_t gHeight = 0;   // 0: gSize
 int32_t Height() {
     return gHeight > 0 ? gHeight : gSize;
 }
+size_t PixelCount() {
+    return static_cast<size_t>(gSize) * static_cast<size_t>(Height());
+}
 
 struct Case {
     std::string name;  // "import/24/raw/photo"
@@ -180,7 +183,7 @@ CaseData& DataFor(const Case& c) {
     if (data.name == c.name) return data;
     data = CaseData{};
     data.name = c.name;
-    const size_t pixels = static_cast<size_t>(gSize) * static_cast<size_t>(Height());
+    const size_t pixels = PixelCount();
     bench::HostCallLog calls;
     VosResult r = kVosResult_Ok;
     if (c.isImport) {
@@ -248,7 +251,7 @@ void TimeIterations(benchmark::State& state, const Case& c, const char* who, Wor
     if (seconds.empty()) return;
     std::vector<double>& kept = gSeconds[c.name][who];
     kept.insert(kept.end(), seconds.begin(), seconds.end());
-    const double pixels = static_cast<double>(gSize) * static_cast<double>(Height());
+    const double pixels = static_cast<double>(PixelCount());
     const double fastest = *std::min_element(seconds.begin(), seconds.end());
     const double median = Median(seconds);
     Rates& rates = gRates[c.name][who];
@@ -270,7 +273,7 @@ void WriteSamples() {
         std::fprintf(stderr, "cannot append to %s\n", gSamplesPath.c_str());
         std::exit(1);
     }
-    const double pixels = static_cast<double>(gSize) * static_cast<double>(Height());
+    const double pixels = static_cast<double>(PixelCount());
     for (const auto& [name, byWho] : gSeconds) {
         for (const auto& [who, seconds] : byWho) {
             std::fprintf(f,
