@@ -181,9 +181,8 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::EditOptions(VosWindow parent,
     codec->compression = values.dialogCompression;
     callback->EndResourceUse(ModuleHandle(), cookie);
     services.Reset();
-    // A dialog that cannot be created is a failure, not the user's answer: the host should
-    // not take it for a choice to keep the options.
-    if (shown == kOptionsDialog_NotCreated) return kVosErr_BadParam;
+    // A cancel and a dialog that could not be created (-1) both leave the options as they
+    // were, and the host learns both as a cancel.
     if (shown != kOptionsDialog_Confirmed) return kVosErr_Cancelled;
 
     IVosDict* dict = *options;

@@ -18,8 +18,6 @@ inline constexpr int32_t kOptionsControl_Compression = 1004;
 // EndDialog values.
 inline constexpr int32_t kOptionsDialog_Confirmed = 0;
 inline constexpr int32_t kOptionsDialog_Cancelled = 1;
-// What DialogBoxParamA returns when the dialog cannot be created.
-inline constexpr int32_t kOptionsDialog_NotCreated = -1;
 
 // Carry the options into and out of the dialog procedure; each EditOptions call has its
 // own, so dialogs of instances on other threads keep theirs.

@@ -105,8 +105,9 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::ChooseFormat(int32_t ki
     if (kinds == nullptr || kindCount < 1) return kVosErr_BadParam;
     if (orders == nullptr || orderCount < 1) return kVosErr_BadParam;
 
-    // The whole choice is made before anything is written, so that a failing ChooseFormat
-    // leaves the instance (depth, image under way) and the host's lists as they were.
+    // Without a usable kind nothing changes. Once a kind is found it is written back and,
+    // in automatic mode, fixes the depth, even when the row order is then refused: a host
+    // may offer the orders again without offering the kinds again.
     int32_t kind = 0;
     int32_t depth = codec->bitsPerPixel;
     if (codec->depthAutomatic == 1) {
@@ -114,17 +115,17 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::ChooseFormat(int32_t ki
     } else if (!ChooseKindForDepth(kindCount, kinds, depth, &kind)) {
         return kVosErr_BadParam;
     }
+    kinds[0] = kind;
+    codec->bitsPerPixel = depth;
+    codec->depthAutomatic = 0;
+
     int32_t order = orders[0];  // raw rows are placed by position: any order will do
     if (codec->compression == 1) {
         // Run-length rows can only be written in file order, bottom row first.
         if (!Offers(orderCount, orders, kRowOrder_BottomUp)) return kVosErr_BadParam;
         order = kRowOrder_BottomUp;
     }
-
-    kinds[0] = kind;
     orders[0] = order;
-    codec->bitsPerPixel = depth;
-    codec->depthAutomatic = 0;
     codec->rowOrder = order;
     codec->chosenKind = kind;
     // A new negotiation: whatever image was under way is no longer open for rows.

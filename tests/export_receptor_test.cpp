@@ -105,9 +105,11 @@ const ChooseCase kChooseCases[] = {
     {"raw_takes_first_order", 0, 24, 0, {kRGB}, {kTD, kBU}, 0, kRGB, kTD, 24, 0},
     {"raw_takes_unknown_order", 0, 24, 0, {kRGB}, {5}, 0, kRGB, 5, 24, 0},
     {"rle_moves_bottom_up_first", 0, 24, 1, {kRGB}, {kTD, kBU}, 0, kRGB, kBU, 24, 0},
-    // A refused choice changes nothing: neither the lists nor the depth.
-    {"rle_without_bottom_up", 0, 24, 1, {kRGBA, kRGB}, {kTD}, kVosErr_BadParam, kRGBA, kTD, 24, 0},
-    {"rle_without_bottom_up_auto", 1, 16, 1, {kIdx}, {kTD}, kVosErr_BadParam, kIdx, kTD, 16, 1},
+    // Run-length rows without bottom-up among the orders: refused, but the kind is already
+    // written back and an automatic depth fixed; the orders stay as they were.
+    {"rle_without_bottom_up", 0, 24, 1, {kRGBA, kRGB}, {kTD}, kVosErr_BadParam, kRGB, kTD, 24, 0},
+    {"rle_without_bottom_up_auto", 1, 16, 1, {kIdx}, {kTD}, kVosErr_BadParam, kIdx, kTD, 8, 0},
+    {"rle_auto_rgba", 1, 24, 1, {7, kRGBA, kRGB}, {kTD, 3}, kVosErr_BadParam, kRGBA, kTD, 32, 0},
     // No order to write the choice into: refused before anything is chosen.
     {"empty_orders", 1, 24, 0, {kIdx}, {}, kVosErr_BadParam, kIdx, -1, 24, 1},
     {"empty_orders_rle", 0, 8, 1, {kRGB, kIdx}, {}, kVosErr_BadParam, kRGB, -1, 8, 0},

@@ -325,13 +325,14 @@ TEST_F(OptionsDialogTest, ADialogOpenedWithinAnotherKeepsItsOwnValues) {
     EXPECT_EQ(other.host.callback.BeginCount(), other.host.callback.EndCount());
 }
 
-// A dialog that never opened is a failure, not the user's cancel.
-TEST_F(OptionsDialogTest, ADialogThatCannotBeCreatedIsAFailure) {
+// A dialog that never opened (DialogBoxParamA gives -1) is reported as a cancel and
+// changes nothing.
+TEST_F(OptionsDialogTest, ADialogThatCannotBeCreatedIsACancel) {
     Options(32, 1);
     ui_script::FailDialogCreation(true);
     Dict given;
     IVosDict* options = &given;
-    EXPECT_EQ(Edit(&options, nullptr), kVosErr_BadParam);
+    EXPECT_EQ(Edit(&options, nullptr), kVosErr_Cancelled);
     EXPECT_FALSE(shown.seen);
     EXPECT_EQ(ui_script::LastRun().result, -1);
     EXPECT_EQ(h.Codec().bitsPerPixel, 32);
