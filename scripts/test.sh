@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: format check, the native build in the default and sanitizer
-# configurations, the concurrency test under ThreadSanitizer, the 32-bit Windows DLL under
-# Wine, and the fuzz targets for a short time.
+# configurations (the default one also runs the docs' examples, scripts/check-docs.py), the
+# concurrency test under ThreadSanitizer, the 32-bit Windows DLL under Wine, and the fuzz
+# targets for a short time.
 # Installs what it needs first. Set TARGA_SKIP_WIN32=1 to leave out the Windows suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ step() { printf '\n=== %s ===\n' "$*"; }
 step "format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format-14 --dry-run --Werror
 
-step "native build and tests (default preset)"
+step "native build and tests, the docs' examples included (default preset)"
 cmake --workflow --preset default
 
 step "native build and tests (asan preset)"
