@@ -23,6 +23,7 @@ TARGA_CORPUS_DIR.
 
     python3 scripts/check-docs.py [--build DIR] [--corpus DIR] [PAGE.md ...]
 
+It also checks that every relative link of a page names a file (and heading) that exists.
 Exits 1 and names the page, line, command, expected and actual output of every example that
 fails.
 """
@@ -39,6 +40,7 @@ import tempfile
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 FENCE = re.compile(r"^(```+|~~~+)\s*([^`]*)$")
 MARKER = re.compile(r"^\s*<!--\s*(runnable|covered-by:(.*?))\s*-->\s*$")
+LINK = re.compile(r"\]\(([^)\s]+)\)")
 COMMAND_INFO = {"sh", "bash", "shell", "console"}
 SEPARATOR = "\x01docs-check\x01"
 TIMEOUT_SECONDS = 120
@@ -63,8 +65,12 @@ class Block:
         return any(l.startswith("$ ") for l in self.lines)
 
 
+def page_name(path):
+    return path.relative_to(ROOT).as_posix() if path.is_relative_to(ROOT) else str(path)
+
+
 def read_blocks(path):
-    page = path.relative_to(ROOT).as_posix() if path.is_relative_to(ROOT) else str(path)
+    page = page_name(path)
     text = path.read_text(encoding="utf-8").splitlines()
     blocks, i = [], 0
     while i < len(text):
@@ -207,10 +213,46 @@ def indent(lines):
     return "\n".join("    " + l for l in lines) if lines else "    (nothing)"
 
 
+def slug(heading):
+    text = re.sub(r"[^\w\- ]", "", heading.strip().lower())
+    return text.replace(" ", "-")
+
+
+def anchors(path):
+    text = path.read_text(encoding="utf-8")
+    text = re.sub(r"^(```|~~~).*?^\1", "", text, flags=re.MULTILINE | re.DOTALL)
+    return {slug(m.group(1)) for m in re.finditer(r"^#+\s+(.*)$", text, re.MULTILINE)}
+
+
+def check_links(path, page):
+    """Returns the links of a page to files or headings that do not exist."""
+    problems = []
+    text = path.read_text(encoding="utf-8").splitlines()
+    inside_fence = False
+    for number, line in enumerate(text, 1):
+        if FENCE.match(line):
+            inside_fence = not inside_fence
+        if inside_fence:
+            continue
+        for target in LINK.findall(line):
+            if re.match(r"^[a-z]+:", target):
+                continue
+            file_part, _, anchor = target.partition("#")
+            linked = (path.parent / file_part) if file_part else path
+            if not linked.exists():
+                problems.append(f"{page}:{number}: the link to {target} names no file")
+            elif anchor and linked.suffix == ".md" and anchor not in anchors(linked):
+                problems.append(f"{page}:{number}: the link to {target} names no heading")
+    return problems
+
+
 def check_page(path, runner, keep):
     blocks = read_blocks(path)
-    problems = [p for p in map(check_marker, blocks) if p]
+    page = page_name(path)
+    problems = [p for p in map(check_marker, blocks) if p] + check_links(path, page)
     runnable = [b for b in blocks if b.marker == "runnable"]
+    if problems:
+        print(f"{page}: its examples are not run until its markers and links are right")
     if problems or not runnable:
         return problems, len(runnable), 0
     folder = pathlib.Path(tempfile.mkdtemp(prefix="check-docs-"))
@@ -235,7 +277,7 @@ def check_page(path, runner, keep):
             ran += 1
     finally:
         if keep:
-            print(f"{path.name}: examples ran in {folder}")
+            print(f"{page_name(path)}: examples ran in {folder}")
         else:
             shutil.rmtree(folder, ignore_errors=True)
     return problems, len(runnable), ran
@@ -269,13 +311,16 @@ def main():
     for page in pages:
         problems, runnable, ran = check_page(page, runner, args.keep)
         total_ran += ran
-        print(f"{page.relative_to(ROOT) if page.is_relative_to(ROOT) else page}: "
-              f"{ran} of {runnable} runnable examples run, {len(problems)} problems")
+        print(f"{page_name(page)}: {ran} of {runnable} runnable examples run, "
+              f"{len(problems)} problems")
         all_problems += problems
     for problem in all_problems:
         print("\n" + problem)
     if all_problems:
-        print(f"\ncheck-docs: {len(all_problems)} problems; fix the page or the program")
+        print(f"\ncheck-docs: {len(all_problems)} problems. In expected output '...' matches "
+              "any text within a line, and the temporary folder shows as /tmp. Change the "
+              "page if the program changed on purpose; --keep keeps the folders the examples "
+              "ran in.")
         return 1
     print(f"check-docs: {total_ran} examples ran as the pages show them")
     return 0
