@@ -3,10 +3,10 @@
 // it at ChooseFormat, reads header, ID field, colour map and trailing bytes. No row is read,
 // so every run is short and the fuzzer spends its time on the header's fields.
 // Both must end in a code with the host balanced, and they must agree: a header the probe
-// accepts is read whenever the stream holds the ID field and colour map it announces and
-// its depth suits its type (the probe does not look at that pair), the
-// size offered to the receptor is the header's, and no image is offered that is larger than
-// the probe takes.
+// accepts is read whenever the stream holds the ID field and colour map it announces (and,
+// uncompressed, all its rows) and its depth suits its type (the probe does not look at that pair),
+// the size offered to the receptor is the header's, and no image is offered that is larger than the
+// probe takes.
 #include <cstddef>
 #include <cstdint>
 
@@ -74,6 +74,16 @@ int32_t Signed16(const uint8_t* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
 
+// The bytes of all rows of an uncompressed image, which header reading finds missing from
+// the stream's length; 0 for run-length images, whose end shows only as they are decoded.
+size_t RawRowBytes(const uint8_t* header) {
+    if ((header[2] & 8) != 0) return 0;
+    const uint8_t depth = header[16];
+    const size_t pixelBytes = depth == 8 ? 1 : depth == 16 ? 2 : depth == 24 ? 3 : 4;
+    const auto side = [](const uint8_t* p) { return static_cast<size_t>(p[0] | p[1] << 8); };
+    return side(header + 12) * side(header + 14) * pixelBytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::Require(size >= 18, "the probe accepts a stream without a header");
         const size_t mapBytes =
             static_cast<size_t>(data[5] | data[6] << 8) * static_cast<size_t>((data[7] + 7) / 8);
-        if (size >= 18 + size_t{data[0]} + mapBytes && TypeTakesDepth(data[2], data[16])) {
+        if (size >= 18 + size_t{data[0]} + mapBytes + RawRowBytes(data) &&
+            TypeTakesDepth(data[2], data[16])) {
             fuzz::Require(receptor.offered, "header reading refuses a header the probe takes");
         }
     }

@@ -80,15 +80,25 @@ VosResult ReadIdAndColorMap(CTargaFile& file) {
 }
 
 // The last 26 bytes (a footer, in files that have one) are read and not examined. A
-// shorter stream holds no footer (a one-pixel true-colour image is 20 to 23 bytes);
-// whether its rows are all there shows when they are read.
-VosResult ReadTrailingBytes(IVosStream* stream) {
-    int32_t streamLength = 0;
-    VOS_RETURN_IF_FAILED(stream->GetEnd(&streamLength));
-    if (streamLength < kTargaFooterBytes) return kVosResult_Ok;
-    VOS_RETURN_IF_FAILED(stream->SetPosition(streamLength - kTargaFooterBytes));
+// shorter stream holds no footer (a one-pixel true-colour image is 20 to 23 bytes).
+// The stream's length goes to *streamLength.
+VosResult ReadTrailingBytes(IVosStream* stream, int32_t* streamLength) {
+    VOS_RETURN_IF_FAILED(stream->GetEnd(streamLength));
+    if (*streamLength < kTargaFooterBytes) return kVosResult_Ok;
+    VOS_RETURN_IF_FAILED(stream->SetPosition(*streamLength - kTargaFooterBytes));
     uint8_t footer[kTargaFooterBytes] = {};
     return ReadExact(stream, footer, kTargaFooterBytes);
+}
+
+// Uncompressed rows lie at computed offsets, so a stream too short for them is known from
+// its length, before the host is told of the image and sizes its buffers for it; such an
+// image fails as its first short row read would. Run-length data shows its end only as
+// it is decoded.
+bool HoldsRawRows(const CTargaFile& file, int32_t dataPosition, int32_t streamLength) {
+    if (TargaKindIsRle(file.imageKind)) return true;
+    const int64_t end =
+        static_cast<int64_t>(dataPosition) + static_cast<int64_t>(file.height) * file.RowBytes();
+    return end <= streamLength;
 }
 
 }  // namespace
@@ -112,7 +122,9 @@ VosResult CTargaFile::ReadHeader() {
 
     int32_t dataPosition = 0;
     VOS_RETURN_IF_FAILED(stream->GetPosition(&dataPosition));
-    VOS_RETURN_IF_FAILED(ReadTrailingBytes(stream));
+    int32_t streamLength = 0;
+    VOS_RETURN_IF_FAILED(ReadTrailingBytes(stream, &streamLength));
+    if (!HoldsRawRows(*this, dataPosition, streamLength)) return kVosErr_BadParam;
 
     nextRow = static_cast<uint16_t>(height - 1);
     pendingRun = 0;

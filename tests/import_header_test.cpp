@@ -94,8 +94,8 @@ struct ShortStreamCase {
 };
 
 const ShortStreamCase kShortStreams[] = {
-    {"header_alone_18_bytes",
-     TargaBytes().Build(),
+    {"run_length_header_alone_18_bytes",
+     TargaBytes().Type(10).Build(),
      {"GetPosition 0", "GetEnd 0", "SetPosition 18"},
      18},
     {"rgb_1x1_21_bytes",

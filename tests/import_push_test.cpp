@@ -286,8 +286,9 @@ TEST_F(PushImageTest, RunLengthDataEndingInsideARow) {
     ExpectStreamGone();
 }
 
-// Files shorter than 26 bytes: whole ones import; one that ends early fails where its
-// rows run out, after the host has begun the image.
+// Files shorter than 26 bytes: whole ones import. An uncompressed one that ends early is
+// refused before the host hears of the image; a run-length one fails where its rows run
+// out, after the host has begun the image.
 struct ShortFileCase {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -333,9 +334,11 @@ TEST_P(PushImageShortFileTest, ImportsWhatIsThere) {
     if (c.expected == kVosResult_Ok) {
         EXPECT_TRUE(h.receptor.Complete());
         EXPECT_EQ(h.receptor.Pixels(), c.rgb);
-    } else {
+    } else if ((c.bytes[2] & 8) != 0) {  // run-length
         const std::vector<std::string> begun = {"ChooseFormat", "BeginImage"};
         EXPECT_EQ(h.receptor.Log(), begun);
+    } else {
+        EXPECT_TRUE(h.receptor.Log().empty()) << ::testing::PrintToString(h.receptor.Log());
     }
     ExpectStreamGone();
 }
@@ -344,6 +347,54 @@ INSTANTIATE_TEST_SUITE_P(Delivery,
                          PushImageShortFileTest,
                          ::testing::ValuesIn(kShortFiles),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// An uncompressed image whose stream ends before its last row is refused from the
+// stream's length, with the code a short row read gives, before ChooseFormat: a host that
+// sizes its buffers at BeginImage never allocates for rows that are not there.
+struct MissingRowsCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+const MissingRowsCase kMissingRows[] = {
+    {"rgb24_8192x8192_in_64_bytes", TargaBytes().Size(8192, 8192).Padding(46).Build()},
+    {"rgb32_8192x8192_in_64_bytes",
+     TargaBytes().Depth(32).Descriptor(8).Size(8192, 8192).Padding(46).Build()},
+    {"grey8_8192x8192_in_64_bytes",
+     TargaBytes().Type(3).Depth(8).Size(8192, 8192).Padding(46).Build()},
+    {"mapped8_8192x8192_in_64_bytes", TargaBytes()
+                                          .Type(1)
+                                          .Depth(8)
+                                          .ColorMap(0, 2, 24, std::vector<uint8_t>(6))
+                                          .Size(8192, 8192)
+                                          .Padding(40)
+                                          .Build()},
+    {"rgb24_3x2_one_byte_short", TargaBytes().Size(3, 2).Padding(17).Trailer({}).Build()},
+    {"rgb16_4x4_last_row_missing",
+     TargaBytes().Depth(16).Descriptor(1).Size(4, 4).Padding(24).Build()},
+};
+
+class PushImageMissingRowsTest : public PushImageTest,
+                                 public ::testing::WithParamInterface<MissingRowsCase> {};
+
+TEST_P(PushImageMissingRowsTest, IsRefusedBeforeTheHostHearsOfTheImage) {
+    const MissingRowsCase& c = GetParam();
+    EXPECT_EQ(h.Import(c.bytes), kVosErr_BadParam);
+    EXPECT_TRUE(h.receptor.Log().empty()) << ::testing::PrintToString(h.receptor.Log());
+    ExpectStreamGone();
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery,
+                         PushImageMissingRowsTest,
+                         ::testing::ValuesIn(kMissingRows),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The same file with every row present imports; one byte of rows less is refused.
+TEST_F(PushImageTest, RawRowsEndingExactlyAtTheStreamEndImport) {
+    const std::vector<uint8_t> whole = TargaBytes().Size(3, 2).Padding(18).Build();
+    EXPECT_EQ(h.Import(whole), kVosResult_Ok);
+    EXPECT_TRUE(h.receptor.Complete());
+}
 
 TEST_F(PushImageTest, PutRowFailingFirstTime) {
     h.receptor.FailPutRow(1, kHostCode);
