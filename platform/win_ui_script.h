@@ -2,7 +2,8 @@
 // into tests): the screen and owner windows a test sets up, and a script that plays the
 // user inside the modal loop of DialogBoxParamA (click a control, press Enter or Escape,
 // close the box). Without a script a dialog closes at once as if the user had closed its
-// box.
+// box. Everything here is the calling thread's own: its windows, screen, script, faults
+// and last run, as the dialogs it opens see them.
 #pragma once
 
 #include <cstdint>

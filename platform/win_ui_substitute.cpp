@@ -1,7 +1,9 @@
 // The substitute user interface: windows are records in a fixed table, a modal dialog is
 // built from a dialog resource, and its "message loop" is the test's script followed by a
-// close. Sizes follow a fixed metric: dialog base units of 6 x 13 pixels (dialog units are
-// a quarter and an eighth of them) and a frame of 3 pixels around a 19-pixel caption.
+// close. Each thread has a table of its own, as each thread of a Windows program has its
+// own windows and modal loops, so instances can run their dialogs on several threads.
+// Sizes follow a fixed metric: dialog base units of 6 x 13 pixels (dialog units are a
+// quarter and an eighth of them) and a frame of 3 pixels around a 19-pixel caption.
 #include <cstring>
 
 #include "platform/dialog_resource.h"
@@ -10,7 +12,7 @@
 
 namespace win_ui_substitute {
 
-SubstituteState gUi = {{}, {0}, 0, 1024, 768, nullptr, nullptr, false, {}};
+thread_local SubstituteState gUi = {{}, {0}, 0, 1024, 768, nullptr, nullptr, false, {}};
 
 bool IsWindowHandle(HWND window) {
     if (window == nullptr) return false;

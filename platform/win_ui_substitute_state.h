@@ -48,7 +48,8 @@ struct SubstituteState {
     ui_script::DialogRun lastRun;
 };
 
-extern SubstituteState gUi;
+// The calling thread's windows, screen, script and last run.
+extern thread_local SubstituteState gUi;
 
 bool IsWindowHandle(HWND window);
 bool IsLiveDialog(HWND dialog);

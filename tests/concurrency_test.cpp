@@ -26,6 +26,11 @@
 #include "tests/support/export_harness.h"
 #include "tests/support/in_process.h"
 
+#if !defined(_WIN32)
+#include "platform/win_ui.h"
+#include "platform/win_ui_script.h"
+#endif
+
 namespace {
 
 constexpr size_t kThreads = 12;
@@ -92,6 +97,7 @@ public:
         }
     }
     bool Ready() const { return writer && reader; }
+    IVosWriter* Writer() const { return writer.Get(); }
 
     Outcome Run(const Job& job) { return job.isExport ? Export(job) : Import(job); }
 
@@ -292,5 +298,143 @@ TEST(Concurrency, InstancesOnManyThreadsGiveTheBytesOfASerialRun) {
     }
     EXPECT_TRUE(serial.Problems().empty()) << ::testing::PrintToString(serial.Problems());
 }
+
+#if !defined(_WIN32)
+// The options dialog on several threads at once, each thread playing the user in its own
+// dialogs, mixed with option changes, exports and imports on the same instances. Every
+// thread's record must be that of the same operations run one after another.
+
+constexpr size_t kDialogThreads = 4;
+constexpr size_t kDialogOperations = 1000;
+
+// What the user does in one dialog: the depth button to click (0 for none), the state the
+// compression box must end in, and whether OK or Escape ends it.
+struct DialogAnswer {
+    int32_t depth = 0;
+    int32_t compression = 0;
+    bool confirm = true;
+};
+
+void PlayAnswer(HWND dialog, void* context) {
+    const DialogAnswer& answer = *static_cast<const DialogAnswer*>(context);
+    const int32_t button = answer.depth == 8    ? 1000
+                           : answer.depth == 16 ? 1001
+                           : answer.depth == 32 ? 1003
+                                                : 1002;
+    ui_script::Click(dialog, button);
+    if ((IsDlgButtonChecked(dialog, 1004) != 0) != (answer.compression != 0)) {
+        ui_script::Click(dialog, 1004);
+    }
+    if (answer.confirm) {
+        ui_script::PressEnter(dialog);
+    } else {
+        ui_script::PressEscape(dialog);
+    }
+}
+
+// Runs operation `n` of the mix on `worker` and says what came of it, in words.
+std::string RunMixedOperation(Worker& worker, IVosWriter* writer, size_t n) {
+    static const int32_t kDepths[] = {8, 16, 24, 32};
+    const int32_t depth = kDepths[(n / 5) % 4];
+    const int32_t compression = static_cast<int32_t>((n / 3) % 2);
+    std::string record;
+    switch (n % 5) {
+        case 1:
+        case 3: {  // the dialog, confirmed or cancelled, into a new dictionary
+            DialogAnswer answer{depth, compression, n % 5 == 1};
+            ui_script::SetScript(&PlayAnswer, &answer);
+            refhost::ComPtr<IVosDict> dict;
+            const VosResult r = writer->EditOptions(nullptr, dict.Put());
+            ui_script::SetScript(nullptr, nullptr);
+            const refhost::Dict* d = static_cast<const refhost::Dict*>(dict.Get());
+            record = "edit " + std::to_string(r);
+            if (d != nullptr) {
+                record += " dict " + std::to_string(d->GetLong("PixelFormat_BitsPerPixel")) + "/" +
+                          std::to_string(d->GetLong("PixelFormat_Compression"));
+            }
+            break;
+        }
+        case 0: {
+            refhost::Dict options;
+            options.SetLong("PixelFormat_BitsPerPixel", kDepths[(n / 7) % 4]);
+            options.SetLong("PixelFormat_Compression", compression);
+            record = "set " + std::to_string(writer->SetOptions(&options));
+            break;
+        }
+        default: {  // an export at the options the dialog or SetOptions left, and its import
+            Job job;
+            refhost::ComPtr<IVosDict> current;
+            writer->GetOptions(current.Put());
+            const refhost::Dict* d = static_cast<const refhost::Dict*>(current.Get());
+            job.depth = d != nullptr ? d->GetLong("PixelFormat_BitsPerPixel") : 0;
+            job.compression = d != nullptr ? d->GetLong("PixelFormat_Compression") : 0;
+            job.hostKind = job.depth == 8    ? kPixelKind_Indexed
+                           : job.depth == 32 ? kPixelKind_RGBA
+                                             : kPixelKind_RGB;
+            const Outcome exported = worker.Run(job);
+            Job back;
+            back.isExport = false;
+            back.file = exported.bytes;
+            const Outcome imported = worker.Run(back);
+            record = "export " + std::to_string(job.depth) + "/" + std::to_string(job.compression) +
+                     " " + std::to_string(exported.result) + " " +
+                     std::to_string(exported.bytes.size()) + " import " +
+                     std::to_string(imported.result) + " " + std::to_string(imported.bytes.size());
+            break;
+        }
+    }
+    return record;
+}
+
+// Thread t runs the mix from operation t * 7 on, so that the threads' dialogs differ.
+std::vector<std::string> RunMix(Worker& worker, IVosWriter* writer, size_t t) {
+    std::vector<std::string> records;
+    for (size_t i = 0; i < kDialogOperations; ++i) {
+        records.push_back(RunMixedOperation(worker, writer, t * 7 + i));
+    }
+    return records;
+}
+
+TEST(Concurrency, OptionsDialogsOnManyThreadsGiveTheOptionsOfASerialRun) {
+    // The serial run: each thread's mix one after another, each on a fresh instance as
+    // each thread below has its own.
+    std::vector<std::vector<std::string>> expected;
+    for (size_t t = 0; t < kDialogThreads; ++t) {
+        Worker serial;
+        ASSERT_TRUE(serial.Ready());
+        expected.push_back(RunMix(serial, serial.Writer(), t));
+        serial.Release();
+    }
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (size_t t = 0; t < kDialogThreads; ++t) {
+        workers.push_back(std::make_unique<Worker>());
+        ASSERT_TRUE(workers.back()->Ready());
+    }
+    std::vector<std::vector<std::string>> got(kDialogThreads);
+    std::atomic<size_t> waiting{kDialogThreads};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kDialogThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ui_script::Reset();
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();  // start together
+            got[t] = RunMix(*workers[t], workers[t]->Writer(), t);
+            EXPECT_EQ(ui_script::LiveWindows(), 0);
+            EXPECT_EQ(ui_script::OpenDeviceContexts(), 0);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t t = 0; t < kDialogThreads; ++t) {
+        ASSERT_EQ(got[t].size(), expected[t].size());
+        for (size_t i = 0; i < got[t].size(); ++i) {
+            ASSERT_EQ(got[t][i], expected[t][i]) << "operation " << i << " on thread " << t;
+        }
+    }
+    for (std::unique_ptr<Worker>& worker : workers) worker->Release();
+    for (std::unique_ptr<Worker>& worker : workers) {
+        EXPECT_TRUE(worker->Problems().empty()) << ::testing::PrintToString(worker->Problems());
+    }
+}
+#endif
 
 }  // namespace
