@@ -72,7 +72,7 @@ constexpr Result kOk = 0;
 constexpr Result kErrNoInterface = static_cast<Result>(0x80040004u);
 constexpr Result kErrNotFound = static_cast<Result>(0x80040005u);
 constexpr Result kErrInUse = static_cast<Result>(0x80040003u);
-constexpr Result kErrBadParam = static_cast<Result>(0x80040001u);
+constexpr Result kErrCancelled = static_cast<Result>(0x80045208u);
 
 struct Guid {
     uint32_t data1;
@@ -696,8 +696,8 @@ TEST_F(Win32HostTest, EditOptionsHandsTheHostTheModuleHandle) {
     ASSERT_EQ(getInterface_(instance_, nullptr, &kWriter, &writer), kOk);
     void* dict = &gDict;
     gDict.refs = 1;
-    // BeginResourceUse returns no module, so the dialog cannot be created: a failure.
-    EXPECT_EQ(static_cast<Result>(CallSlot(writer, 9, {0, Word(&dict)})), kErrBadParam);
+    // BeginResourceUse returns no module, so the dialog cannot be created: a cancel.
+    EXPECT_EQ(static_cast<Result>(CallSlot(writer, 9, {0, Word(&dict)})), kErrCancelled);
     EXPECT_EQ(log_.resourceModule, static_cast<void*>(Plugin()));
     EXPECT_EQ(log_.endResourceModule, static_cast<void*>(Plugin()));
     EXPECT_EQ(log_.endCookie, 0x5A5A);

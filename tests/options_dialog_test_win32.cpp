@@ -430,8 +430,9 @@ TEST_F(OptionsDialogWindowTest, IsCentredOverItsOwnerAndKeptOnTheScreen) {
     EXPECT_EQ(alone.dialog.top, (centred.screenHeight - dh) / 2);
 }
 
-// Needs no display: without the resource, DialogBoxParamA fails before any window exists.
-TEST(OptionsDialogWithoutResource, FailsWithTheBracketClosed) {
+// Needs no display: without the resource, DialogBoxParamA fails before any window exists,
+// which the host learns as a cancel.
+TEST(OptionsDialogWithoutResource, IsACancelWithTheBracketClosed) {
     refhost::Host host;
     ASSERT_TRUE(host.Loaded()) << host.LoadError();
     host.callback.SetResourceModule(GetModuleHandleA(nullptr));  // the test program: no dialog
@@ -444,7 +445,7 @@ TEST(OptionsDialogWithoutResource, FailsWithTheBracketClosed) {
         codec.compression = 1;
         Dict given;
         IVosDict* options = &given;
-        EXPECT_EQ(writer->EditOptions(nullptr, &options), kVosErr_BadParam);
+        EXPECT_EQ(writer->EditOptions(nullptr, &options), kVosErr_Cancelled);
         EXPECT_EQ(codec.bitsPerPixel, 8);
         EXPECT_EQ(codec.compression, 1);
         EXPECT_EQ(given.PutCalls(), 0);
