@@ -325,7 +325,11 @@ const ExitCase kExitCases[] = {
      {"import", "x.tga", "-jx"},
      2,
      "-j takes a number of threads from 1 to 1024, not 'x'"},
-    {"flag_with_attached_value", {"import", "x.tga", "-nq"}, 2, "option -n takes no value"},
+    {"bundled_flags_then_an_unknown_one", {"import", "x.tga", "-nqx"}, 2, "unknown option -x"},
+    {"long_flag_with_a_value",
+     {"import", "x.tga", "--quiet=1"},
+     2,
+     "option --quiet takes no value"},
     {"stdin_twice", {"import", "-", "-"}, 2, "'-' (standard input) can be given only once"},
     {"unknown_option", {"import", "--frobnicate", "x.tga"}, 2, "unknown option --frobnicate"},
     {"bad_depth", {"export", "x.png", "--depth", "12"}, 2, "--depth takes auto, 8, 16, 24 or 32"},
@@ -513,17 +517,22 @@ TEST_F(TgahostTest, ProgressLineOnATerminal) {
     TARGA_REQUIRE_CORPUS();
     // `script` gives tgahost a terminal; the progress line is redrawn with carriage returns.
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
-    const std::string log = Path("typescript");
-    const std::string command = "script -qec " +
-                                Quote("env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " probe " +
-                                      Quote(kCorpus + "/truevision/utc24.tga") + " " +
-                                      Quote(kCorpus + "/truevision/utc16.tga")) +
-                                " " + Quote(log) + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string text = Slurp(log);
-    // The count is of files finished, so the last state drawn is [2/2].
-    EXPECT_NE(text.find("\r[2/2] "), std::string::npos) << text;
-    EXPECT_NE(text.find("2 of 2 files accepted."), std::string::npos) << text;
+    for (const bool quiet : {false, true}) {
+        const std::string log = Path(quiet ? "quiet.log" : "typescript");
+        const std::string command =
+            "script -qec " +
+            Quote("env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " probe " +
+                  (quiet ? "-q " : "") + Quote(kCorpus + "/truevision/utc24.tga") + " " +
+                  Quote(kCorpus + "/truevision/utc16.tga")) +
+            " " + Quote(log) + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string text = Slurp(log);
+        // The count is of files finished, so the last state drawn is [2/2]; --quiet draws
+        // nothing at all.
+        EXPECT_EQ(text.find("\r[2/2] ") != std::string::npos, !quiet) << text;
+        EXPECT_EQ(text.find("2 of 2 files accepted.") != std::string::npos, !quiet) << text;
+        EXPECT_EQ(text.find("\r[") != std::string::npos, !quiet) << text;
+    }
 }
 
 // --- outputs are never lost -----------------------------------------------------------------
@@ -1066,6 +1075,13 @@ TEST_F(TgahostTest, QuietPrintsOnlyWhatWentWrong) {
     EXPECT_NE(r.err.find("top_left.tga: not a Targa image this plug-in imports"), std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::exists(dir / "out" / "utc24.png"));
+    // Bundled flags: -qn is --quiet --no-clobber, so the existing file is skipped silently.
+    std::ofstream(Path("out/utc24.png")) << "old";
+    const RunResult bundled =
+        Run({"import", "-qn", "-j2", kCorpus + "/truevision/utc24.tga", "-d", Path("out")});
+    EXPECT_EQ(bundled.status, 0) << bundled.err;
+    EXPECT_EQ(bundled.out + bundled.err, "");
+    EXPECT_EQ(Slurp(Path("out/utc24.png")), "old");
 }
 
 TEST_F(TgahostTest, VersionNamesTgahostAndThePlugin) {

@@ -70,8 +70,17 @@ std::string ArgScanner::OptionName() const {
 }
 
 void ArgScanner::SkipFlag() {
-    const std::string& a = args[index];
-    if (a.compare(0, 2, "--") == 0 ? a.find('=') != std::string::npos : a.size() > 2) {
+    std::string& a = args[index];
+    if (a.compare(0, 2, "--") != 0) {
+        // "-qn" is -q then -n: the letters after a flag are the next options.
+        if (a.size() > 2) {
+            a.erase(1, 1);
+        } else {
+            ++index;
+        }
+        return;
+    }
+    if (a.find('=') != std::string::npos) {
         throw UsageError("option " + OptionName() + " takes no value");
     }
     ++index;
@@ -178,7 +187,7 @@ public:
           reports(names.size()),
           outcomes(names.size()),
           finished(names.size(), false),
-          showProgress(names.size() > 1 && IsTerminal(stderr)) {}
+          showProgress(names.size() > 1 && !batchOptions.quiet && IsTerminal(stderr)) {}
 
     // Called by a worker when file `index` is finished.
     void Finish(size_t index, Outcome outcome, FileReport report) {

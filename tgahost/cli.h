@@ -32,8 +32,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Walks the arguments of one subcommand: options (with "--name value", "--name=value" or
-// "-x value") and operands, "--" ending the options.
+// Walks the arguments of one subcommand: options (with "--name value", "--name=value",
+// "-x value" or "-xvalue", and flags bundled as "-qn") and operands, "--" ending the options.
 class ArgScanner {
 public:
     explicit ArgScanner(std::vector<std::string> arguments) : args(std::move(arguments)) {}

@@ -113,30 +113,31 @@ int PrintPluginVersion(const std::string& explicitPath) {
     return kExitFailed;
 }
 
-int InfoCommand(const std::vector<std::string>& args) {
-    std::string plugin;
+namespace {
+
+// The plug-in named by --plugin (empty: the default search); false when --help was printed.
+bool ParseInfoArgs(const std::vector<std::string>& args, std::string* plugin) {
     ArgScanner scan(args);
     while (!scan.Done()) {
         if (!scan.AtOption()) throw UsageError("info takes no files");
         const std::string name = scan.OptionName();
         if (name == "-h" || name == "--help") {
             std::fputs(kInfoHelp, stdout);
-            return kExitOk;
+            return false;
         }
         if (name != "--plugin") throw UsageError("unknown option " + name);
-        plugin = scan.TakeValue();
+        *plugin = scan.TakeValue();
     }
-    std::unique_ptr<CodecHost> codec = OpenPlugin(plugin);
-    if (!codec) return kExitFailed;
-    refhost::Host& host = codec->Host();
+    return true;
+}
 
-    std::printf("Module      %s\n", codec->PluginPath().c_str());
-
+// Each step prints its section and returns false, with the reason said, when it fails.
+bool PrintClassTable(refhost::Host& host) {
     VosResult r = kVosResult_Ok;
     const std::vector<ClassInfoRecord> records = host.plugin->ClassInfo(host.allocator, &r);
     if (VosFailed(r)) {
         PrintLine(stderr, "tgahost: DllGetClassInfo failed: " + DescribeResult(r));
-        return kExitFailed;
+        return false;
     }
     std::printf("\nClasses and interfaces (DllGetClassInfo, %zu records)\n", records.size());
     for (const ClassInfoRecord& record : records) {
@@ -150,53 +151,79 @@ int InfoCommand(const std::vector<std::string>& args) {
                     GuidText(classEntry ? record.classID : record.interfaceID).c_str(),
                     Hex32(record.version).c_str(), static_cast<unsigned>(record.interfaceFlags));
     }
+    return true;
+}
 
+bool PrintInstanceForm(refhost::Host& host) {
     refhost::ClassForm form;
-    r = host.plugin->Form(nullptr, &form);
+    const VosResult r = host.plugin->Form(nullptr, &form);
     if (VosFailed(r)) {
         PrintLine(stderr, "tgahost: DllGetClassForm failed: " + DescribeResult(r));
-        return kExitFailed;
+        return false;
     }
     std::printf(
         "\nInstance (DllGetClassForm)\n    size %u bytes, create function %s, "
         "destroy function %s\n",
         static_cast<unsigned>(form.instanceSize), form.create ? "given" : "missing",
         form.destroy ? "given" : "missing");
+    return true;
+}
 
+bool PrintRegistryEntries(refhost::Host& host, refhost::Instance& instance) {
+    VosResult r = kVosResult_Ok;
+    refhost::ComPtr<IVosRegister> registrar = instance.Get<IVosRegister>(IID_IVosRegister, &r);
+    if (!registrar) {
+        PrintLine(stderr, "tgahost: no IVosRegister interface: " + DescribeResult(r));
+        return false;
+    }
+    refhost::Dict moduleDict;
+    r = registrar->Register(&host.registry, &moduleDict);
+    std::printf("\nRegistry entries (IVosRegister::Register)\n");
+    for (const refhost::RegistryEntry& entry : host.registry.Entries()) {
+        std::printf("  %s\n", NameOf(entry.iid));
+        PrintEntries(entry.dict->Entries());
+    }
+    if (VosFailed(r)) {
+        PrintLine(stderr, "tgahost: Register failed: " + DescribeResult(r));
+        return false;
+    }
+    return true;
+}
+
+bool PrintDefaultOptions(refhost::Instance& instance) {
+    VosResult r = kVosResult_Ok;
+    refhost::ComPtr<IVosWriter> writer = instance.Get<IVosWriter>(IID_IVosWriter, &r);
+    refhost::ComPtr<IVosDict> defaults;
+    if (writer) r = writer->GetDefaultOptions(defaults.Put());
+    if (!writer || VosFailed(r)) {
+        PrintLine(stderr, "tgahost: cannot read the default options: " + DescribeResult(r));
+        return false;
+    }
+    std::printf("\nDefault export options (IVosWriter::GetDefaultOptions)\n");
+    PrintEntries(static_cast<refhost::Dict*>(defaults.Get())->Entries());
+    return true;
+}
+
+}  // namespace
+
+int InfoCommand(const std::vector<std::string>& args) {
+    std::string plugin;
+    if (!ParseInfoArgs(args, &plugin)) return kExitOk;
+    std::unique_ptr<CodecHost> codec = OpenPlugin(plugin);
+    if (!codec) return kExitFailed;
+    refhost::Host& host = codec->Host();
+    std::printf("Module      %s\n", codec->PluginPath().c_str());
+    if (!PrintClassTable(host) || !PrintInstanceForm(host)) return kExitFailed;
+
+    VosResult r = kVosResult_Ok;
     std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
     if (!instance) {
         PrintLine(stderr, "tgahost: cannot create a codec instance: " + DescribeResult(r));
         return kExitFailed;
     }
-    {
-        refhost::ComPtr<IVosRegister> registrar = instance->Get<IVosRegister>(IID_IVosRegister, &r);
-        if (!registrar) {
-            PrintLine(stderr, "tgahost: no IVosRegister interface: " + DescribeResult(r));
-            return kExitFailed;
-        }
-        refhost::Dict moduleDict;
-        r = registrar->Register(&host.registry, &moduleDict);
-        std::printf("\nRegistry entries (IVosRegister::Register)\n");
-        for (const refhost::RegistryEntry& entry : host.registry.Entries()) {
-            std::printf("  %s\n", NameOf(entry.iid));
-            PrintEntries(entry.dict->Entries());
-        }
-        if (VosFailed(r)) {
-            PrintLine(stderr, "tgahost: Register failed: " + DescribeResult(r));
-            return kExitFailed;
-        }
-
-        refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter, &r);
-        refhost::ComPtr<IVosDict> defaults;
-        if (writer) r = writer->GetDefaultOptions(defaults.Put());
-        if (!writer || VosFailed(r)) {
-            PrintLine(stderr, "tgahost: cannot read the default options: " + DescribeResult(r));
-            return kExitFailed;
-        }
-        std::printf("\nDefault export options (IVosWriter::GetDefaultOptions)\n");
-        PrintEntries(static_cast<refhost::Dict*>(defaults.Get())->Entries());
-    }
-    return kExitOk;
+    // Each step releases its interfaces when it returns, before the instance goes.
+    const bool ok = PrintRegistryEntries(host, *instance) && PrintDefaultOptions(*instance);
+    return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace tgahost
