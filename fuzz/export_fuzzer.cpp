@@ -29,8 +29,8 @@
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/lean_host.h"
 #include "module/entry_points.h"
+#include "pixels/noise_internal.h"
 #include "refhost/dict.h"
-#include "targa/noise_internal.h"
 
 namespace {
 

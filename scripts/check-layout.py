@@ -20,7 +20,8 @@ ALLOWED = {
     "export": {"frame", "targa", "host", "platform"},
     "register": {"frame", "host"},
     "frame": {"targa", "host"},
-    "targa": {"host"},
+    "targa": {"pixels", "host"},
+    "pixels": {"host"},
     "host": set(),
     "platform": set(),
 }

@@ -38,4 +38,4 @@ done
 # The plug-in's own folders only: hosts, tests and fuzz targets are left out.
 "$cov" report "${objects[@]:1}" -instr-profile="$build/profiles/all.profdata" \
     --show-region-summary=false --show-branch-summary=false \
-    "$top"/{host,frame,module,register,targa,export,import}
+    "$top"/{host,frame,module,register,targa,pixels,export,import}

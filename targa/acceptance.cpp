@@ -1,6 +1,7 @@
 // The acceptance rules of the probe and of header reading.
 #include "targa/acceptance.h"
 
+#include "pixels/byte_order.h"
 #include "targa/targa_format.h"
 
 namespace {

@@ -17,6 +17,8 @@
 #include <cstdint>
 
 #include "host/stream_io.h"
+#include "pixels/byte_order.h"
+#include "pixels/row_kernels.h"
 #include "targa/acceptance.h"
 #include "targa/targa_file.h"
 #include "targa/targa_format.h"
@@ -107,6 +109,7 @@ VosResult CTargaFile::ReadHeader() {
     // Import-only state of this image, set before anything can fail.
     ReleaseRowIndex();
     imageOrigin = 0;
+    rowKernels = &RowKernelsInUse();
 
     VOS_RETURN_IF_FAILED(stream->SetPosition(0));
     VOS_RETURN_IF_FAILED(ReadFixedFields(*this));

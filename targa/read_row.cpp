@@ -3,7 +3,8 @@
 // top row first), then converted to the host's pixel kind.
 #include "host/holders.h"
 #include "host/stream_io.h"
-#include "targa/pixels.h"
+#include "pixels/pixel_layout.h"
+#include "pixels/pixels.h"
 #include "targa/row_index.h"
 #include "targa/targa_file.h"
 #include "targa/targa_format.h"
@@ -73,4 +74,13 @@ VosResult CTargaFile::ReadRow(int32_t row, uint8_t* destination, const PixelForm
 
     FileToHostPixels(width, fileRow, format, destination);
     return kVosResult_Ok;
+}
+
+void CTargaFile::FileToHostPixels(int32_t pixelCount,
+                                  const uint8_t* fileRow,
+                                  const PixelFormat& format,
+                                  uint8_t* destination) const {
+    const bool greyLevels = imageKind == kTargaKind_Gray || imageKind == kTargaKind_RleGray;
+    FileToHostRow(*rowKernels, fileRow, BytesPerPixel(), greyLevels, format, pixelCount,
+                  destination);
 }

@@ -6,7 +6,7 @@
 // cannot predict on dithered rows (a few pixels per packet).
 #include "targa/rle_bytes.h"
 
-#include "targa/byte_order.h"
+#include "pixels/byte_order.h"
 #include "targa/rle_packet.h"
 #include "targa/targa_format.h"
 

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "targa/pixels.h"
+#include "pixels/pixel_layout.h"
+#include "pixels/row_kernels.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void CTargaFile::InitForInstance(IVosAllocator* from) {
     allocator = from;
     imageOrigin = 0;
     rleRowIndex = nullptr;
+    rowKernels = &RowKernelsInUse();
 }
 
 void CTargaFile::ReleaseColorMap() {
@@ -57,6 +59,7 @@ void CTargaFile::SetupForWriting(int16_t imageWidth,
                                  int16_t imageHeight,
                                  int32_t kind,
                                  uint8_t depth) {
+    rowKernels = &RowKernelsInUse();
     width = imageWidth;
     height = imageHeight;
     imageKind = kind;

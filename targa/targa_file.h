@@ -1,9 +1,10 @@
 // The Targa file object: the whole codec for one image at a time. It holds the header
 // values of the current image, its colour map, the state of sequential run-length access
-// (a packet carried into the next row, the row index of an image stored top row first) and
-// the host allocator for its buffers, and it reads and writes Targa bytes on a host
-// stream. One is embedded in every codec instance and used in turn for every import and
-// export; it knows nothing of receptors, dictionaries or the module's classes.
+// (a packet carried into the next row, the row index of an image stored top row first),
+// the row kernels chosen for the image and the host allocator for its buffers, and it
+// reads and writes Targa bytes on a host stream. One is embedded in every codec instance
+// and used in turn for every import and export; it knows nothing of receptors,
+// dictionaries or the module's classes.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "targa/targa_format.h"
 
 struct RleRowStart;  // targa/row_index.h
+struct RowKernels;   // pixels/row_kernels.h
 
 class CTargaFile {
 public:
@@ -25,6 +27,7 @@ public:
     void ReleaseRowIndex();
 
     // --- set-up and colour maps -------------------------------------------------------
+    // Also takes the process's row kernels for the image to be written.
     void SetupForWriting(int16_t imageWidth, int16_t imageHeight, int32_t kind, uint8_t depth);
     void BeginWriting(
         IVosStream* target, int16_t imageWidth, int16_t imageHeight, int32_t kind, uint8_t depth);
@@ -42,7 +45,7 @@ public:
     VosResult ReadRleRow(uint8_t* destination);
     VosResult WriteRleRow(const uint8_t* source);
 
-    // --- pixel conversion -------------------------------------------------------------
+    // --- pixel conversion, with the image's row kernels (write.cpp, read_row.cpp) ---------
     // Returns where the file pixels are: in `destination`, or the host row itself when
     // its pixels already are file pixels (indices written as 8-bit indices).
     const uint8_t* HostToFilePixels(int32_t pixelCount,
@@ -59,8 +62,8 @@ public:
                           uint8_t* destination) const;
 
     // --- reading (read_header.cpp, read_row.cpp) ---------------------------------------
-    // Reads and checks the header, ID field and colour map; leaves the stream at the
-    // first byte of image data.
+    // Takes the process's row kernels for the image, then reads and checks the header, ID
+    // field and colour map; leaves the stream at the first byte of image data.
     VosResult ReadHeader();
     // Before the first row: an 8-bit run-length image stored top row first gets its row
     // index (one pass over the packets); other images need nothing.
@@ -89,6 +92,9 @@ public:
     uint8_t colorMapEntryBits;
     uint8_t pixelBits;
     uint8_t attributeBits;
+    // Import of 8-bit images stored top row first or right to left: descriptor bits 4 and
+    // 5 of an 8-bit image, 0 otherwise. Set by ReadHeader.
+    uint8_t imageOrigin;
     uint16_t nextRow;
     int32_t pendingRaw;
     int32_t pendingRun;
@@ -96,8 +102,8 @@ public:
     int32_t pendingRawOffset;  // where a carried raw packet's next pixel lies in packetBuffer
     uint8_t packetBuffer[kTargaPacketBufferBytes];
     IVosAllocator* allocator;
-
-    // Import of 8-bit images stored top row first or right to left. Set by ReadHeader.
-    uint8_t imageOrigin;       // descriptor bits 4 and 5 of an 8-bit image; 0 otherwise
     RleRowStart* rleRowIndex;  // where each stored run-length row starts, during one import
+    // The row conversions of the current image: the process's table when the header was
+    // read or the export began, so that no row looks it up again.
+    const RowKernels* rowKernels;
 };

@@ -1,5 +1,5 @@
-// Targa layout constants, image kinds and little-endian byte helpers shared by every
-// part of the codec that reads or writes Targa bytes.
+// Targa layout constants and image kinds shared by every part of the codec that reads or
+// writes Targa bytes; the little-endian byte helpers are pixels/byte_order.h.
 #pragma once
 
 #include <cstdint>
@@ -52,12 +52,4 @@ inline constexpr bool TargaKindIsRle(int32_t kind) {
 // Bytes per pixel everywhere: 8 bits 1, 16 bits 2, 24 bits 3, any other depth 4.
 inline constexpr int32_t TargaBytesPerPixel(int32_t bits) {
     return bits == 8 ? 1 : bits == 16 ? 2 : bits == 24 ? 3 : 4;
-}
-
-inline uint16_t LoadLe16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline void StoreLe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
 }

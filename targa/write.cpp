@@ -3,6 +3,8 @@
 // or as run-length packets in file order.
 #include "host/holders.h"
 #include "host/stream_io.h"
+#include "pixels/byte_order.h"
+#include "pixels/pixels.h"
 #include "targa/targa_file.h"
 #include "targa/targa_format.h"
 
@@ -28,6 +30,17 @@ uint8_t DescriptorByte(uint8_t pixelBits) {
 }
 
 }  // namespace
+
+const uint8_t* CTargaFile::HostToFilePixels(int32_t pixelCount,
+                                            const uint8_t* hostRow,
+                                            const PixelFormat& format,
+                                            int32_t row,
+                                            uint8_t* destination,
+                                            int32_t* byteCount) const {
+    const int32_t n = pixelCount > 0 ? pixelCount : 0;
+    if (byteCount != nullptr) *byteCount = n * BytesPerPixel();
+    return HostToFileRow(*rowKernels, hostRow, format, BytesPerPixel(), n, row, destination);
+}
 
 VosResult CTargaFile::WriteHeader() {
     VOS_RETURN_IF_FAILED(stream->SetPosition(0));  // wherever the stream stood

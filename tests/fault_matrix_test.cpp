@@ -16,12 +16,12 @@
 
 #include "frame/codec_instance.h"
 #include "host/vos_interfaces.h"
+#include "pixels/noise_internal.h"
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
 #include "refhost/host.h"
 #include "refhost/receptor.h"
 #include "support/targa_bytes.h"
-#include "targa/noise_internal.h"
 #include "tests/support/in_process.h"
 
 namespace {

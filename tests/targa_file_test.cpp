@@ -1,6 +1,6 @@
 // The Targa file object: initialisation over uncleared memory, set-up for writing, the
-// colour map operations (with allocator failures and the first-entry index) and the
-// offsets of uncompressed rows.
+// colour map operations (with allocator failures and the first-entry index), the offsets
+// of uncompressed rows and the row kernels each image keeps.
 #include "targa/targa_file.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "pixels/row_kernels.h"
+#include "pixels/row_kernels_internal.h"
 #include "refhost/allocator.h"
 #include "refhost/stream.h"
+#include "tests/support/targa_bytes.h"
 
 namespace {
 
@@ -81,6 +84,7 @@ TEST(TargaFileInit, AssignsEveryFieldOverUnclearedMemory) {
     EXPECT_EQ(file->allocator, &allocator);
     EXPECT_EQ(file->imageOrigin, 0);
     EXPECT_EQ(file->rleRowIndex, nullptr);
+    EXPECT_EQ(file->rowKernels, &RowKernelsInUse());
     // Releasing a colour map that was never built frees nothing.
     file->ReleaseColorMap();
     EXPECT_EQ(allocator.FreeCalls(), 0);
@@ -435,6 +439,55 @@ TEST_F(TargaFileTest, ExportOffsetsIgnoreImportedFirstIndex) {
     EXPECT_EQ(stream.Position(), 18 + 1024);
     ASSERT_EQ(file.SeekToRow(0), kVosResult_Ok);
     EXPECT_EQ(stream.Position(), 18 + 1024 + 3);
+}
+
+// --- the row kernels of an image --------------------------------------------------------
+
+// A table whose three-byte reversal writes 0xEE, so that a row shows which table ran.
+void MarkRow(uint8_t* destination, const uint8_t*, int32_t pixelCount) {
+    std::memset(destination, 0xEE, static_cast<size_t>(pixelCount) * 3);
+}
+RowKernels MarkingKernels() {
+    RowKernels k = PortableRowKernels();
+    k.name = "marking";
+    k.reverse3 = MarkRow;
+    return k;
+}
+
+// The table is taken when an export begins or a header is read: a change of the process's
+// table reaches the next image, not the rows of the image under way.
+TEST_F(TargaFileTest, RowsKeepTheKernelsTheirImageBeganWith) {
+    const RowKernels marking = MarkingKernels();
+    const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
+    const Bytes reversed = {3, 2, 1, 6, 5, 4};
+    const Bytes marked(6, 0xEE);
+    PixelFormat format = {};
+    format.pixelKind = kPixelKind_RGB;
+    uint8_t out[6] = {};
+    int32_t byteCount = 0;
+
+    refhost::MemoryStream target;
+    UseRowKernelsForTest(&PortableRowKernels());
+    file.BeginWriting(&target, 2, 1, kTargaKind_TrueColor, 24);
+    UseRowKernelsForTest(&marking);
+    file.HostToFilePixels(2, rgb, format, 0, out, &byteCount);
+    EXPECT_EQ(Bytes(out, out + 6), reversed);
+    file.BeginWriting(&target, 2, 1, kTargaKind_TrueColor, 24);
+    file.HostToFilePixels(2, rgb, format, 0, out, &byteCount);
+    EXPECT_EQ(Bytes(out, out + 6), marked);
+
+    refhost::MemoryStream source(TargaBytes().Size(2, 1).Pixels(Bytes(rgb, rgb + 6)).Build());
+    ASSERT_EQ(source.Open(kVosStreamMode_Read, 2), kVosResult_Ok);
+    file.SetStream(&source);
+    ASSERT_EQ(file.ReadHeader(), kVosResult_Ok);
+    UseRowKernelsForTest(&PortableRowKernels());
+    file.FileToHostPixels(2, rgb, format, out);
+    EXPECT_EQ(Bytes(out, out + 6), marked);
+    ASSERT_EQ(file.ReadHeader(), kVosResult_Ok);
+    file.FileToHostPixels(2, rgb, format, out);
+    EXPECT_EQ(Bytes(out, out + 6), reversed);
+    UseRowKernelsForTest(nullptr);
+    file.EndImage();
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "host/vos_records.h"
-#include "targa/noise.h"
-#include "targa/noise_internal.h"
-#include "targa/pixels.h"
+#include "pixels/dither.h"
+#include "pixels/noise.h"
+#include "pixels/noise_internal.h"
+#include "pixels/pixel_layout.h"
+#include "pixels/pixels.h"
 #include "targa/targa_file.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pixels/byte_order.h"
 #include "refhost/allocator.h"
 #include "refhost/stream.h"
 #include "targa/rle.h"

@@ -2,7 +2,7 @@
 // at every row width from 1 to 64 pixels and on a few wide rows, with the destination at
 // several offsets from a cache line boundary, nothing written outside the row, and the same
 // again in place where a kernel allows it; the colour map lookup with random palettes. Also the
-// choice of table and the switch to the portable kernels.
+// choice of table from a processor's instruction sets and from the environment.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "targa/row_kernels.h"
-#include "targa/row_kernels_internal.h"
+#include "pixels/row_kernels.h"
+#include "pixels/row_kernels_internal.h"
 
 namespace {
 
@@ -119,24 +119,19 @@ void ExpectGuardsKept(const Bytes& out, const std::string& what) {
     }
 }
 
-// A vector table and how to get it; null when this processor or build lacks it.
+// A vector table by name; RowKernelsNamed gives null when this processor or build lacks it.
 struct TableCase {
     const char* name;
-    const RowKernels* (*get)();
 };
 
-const TableCase kTableCases[] = {
-    {"ssse3", Ssse3RowKernels},
-    {"avx2", Avx2RowKernels},
-    {"avx512", Avx512RowKernels},
-};
+const TableCase kTableCases[] = {{"ssse3"}, {"avx2"}, {"avx512"}};
 
 void PrintTo(const TableCase& t, std::ostream* os) {
     *os << t.name;
 }
 
 const RowKernels* TableOrSkipMessage(const TableCase& table, std::string* message) {
-    const RowKernels* kernels = table.get();
+    const RowKernels* kernels = RowKernelsNamed(table.name, DetectProcessorFeatures());
     if (kernels == nullptr)
         *message = std::string("no ") + table.name + " on this processor or in this build";
     return kernels;
@@ -322,50 +317,147 @@ TEST(RowKernels, PortableKernelsConvertKnownPixels) {
     EXPECT_EQ(Bytes(out, out + 6), (Bytes{1, 2, 3, 0, 0, 0}));
 }
 
-void SetPortableVariable(const char* value) {
-#if defined(_WIN32)
-    _putenv_s("TARGA_PORTABLE_PIXELS", value);
-#else
-    if (value[0] == '\0') {
-        unsetenv("TARGA_PORTABLE_PIXELS");
-    } else {
-        setenv("TARGA_PORTABLE_PIXELS", value, 1);
+// A processor's instruction sets, and the tables that may be chosen for it in order of
+// preference: the first one this build has is the choice.
+struct ChoiceCase {
+    const char* name;
+    ProcessorFeatures features;
+    std::vector<const char*> preferred;
+};
+
+ProcessorFeatures Features(bool ssse3, bool avx2, bool f, bool bw, bool vl, bool vbmi) {
+    ProcessorFeatures features;
+    features.ssse3 = ssse3;
+    features.avx2 = avx2;
+    features.avx512f = f;
+    features.avx512bw = bw;
+    features.avx512vl = vl;
+    features.avx512vbmi = vbmi;
+    return features;
+}
+
+const ChoiceCase kChoiceCases[] = {
+    {"nothing", Features(false, false, false, false, false, false), {"portable"}},
+    {"ssse3", Features(true, false, false, false, false, false), {"ssse3", "portable"}},
+    {"avx2", Features(true, true, false, false, false, false), {"avx2", "ssse3", "portable"}},
+    // The AVX2 table keeps SSSE3 kernels, so it needs both.
+    {"avx2_without_ssse3", Features(false, true, false, false, false, false), {"portable"}},
+    {"avx512_without_vbmi",
+     Features(true, true, true, true, true, false),
+     {"avx2", "ssse3", "portable"}},
+    {"avx512_without_bw",
+     Features(true, true, true, false, true, true),
+     {"avx2", "ssse3", "portable"}},
+    {"avx512_without_vl",
+     Features(true, true, true, true, false, true),
+     {"avx2", "ssse3", "portable"}},
+    {"avx512",
+     Features(true, true, true, true, true, true),
+     {"avx512", "avx2", "ssse3", "portable"}},
+    {"avx512_without_avx2", Features(true, false, true, true, true, true), {"ssse3", "portable"}},
+};
+
+// The first of `preferred` that this build has (with every instruction set offered).
+std::string FirstBuilt(const std::vector<const char*>& preferred) {
+    const ProcessorFeatures everything = Features(true, true, true, true, true, true);
+    for (const char* name : preferred) {
+        if (RowKernelsNamed(name, everything) != nullptr) return name;
     }
-#endif
+    return "none";
 }
 
-// The widest table the processor supports, else the portable one.
-const char* ExpectedChoice() {
-    for (const TableCase& table : {kTableCases[2], kTableCases[1], kTableCases[0]}) {
-        if (table.get() != nullptr) return table.name;
+class RowKernelChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(RowKernelChoiceTest, WidestTableTheFeaturesRun) {
+    const ChoiceCase& c = GetParam();
+    EXPECT_EQ(WidestRowKernels(c.features).name, FirstBuilt(c.preferred));
+    EXPECT_EQ(ChooseRowKernels(nullptr, nullptr, c.features).name, FirstBuilt(c.preferred));
+    // A table is named only where it runs.
+    for (const char* name : kRowKernelTableNames) {
+        const RowKernels* named = RowKernelsNamed(name, c.features);
+        if (named != nullptr) {
+            EXPECT_STREQ(named->name, name);
+        } else {
+            EXPECT_STRNE(name, "portable");
+        }
     }
-    return "portable";
 }
 
-TEST(RowKernels, WidestSupportedTableIsChosen) {
-    // A wider table is only offered where the narrower ones are.
-    EXPECT_TRUE(Avx512RowKernels() == nullptr || Avx2RowKernels() != nullptr);
-    EXPECT_TRUE(Avx2RowKernels() == nullptr || Ssse3RowKernels() != nullptr);
-    SetPortableVariable("");
-    UsePortableRowKernelsForTest(false);
-    EXPECT_STREQ(RowKernelsInUse().name, ExpectedChoice());
+INSTANTIATE_TEST_SUITE_P(Features,
+                         RowKernelChoiceTest,
+                         ::testing::ValuesIn(kChoiceCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The values of TARGA_ROW_KERNELS and TARGA_PORTABLE_PIXELS (null: unset) on a processor
+// with every instruction set, or with none, and the table chosen ("widest": the widest
+// this build has).
+struct EnvironmentCase {
+    const char* name;
+    const char* forced;
+    const char* portable;
+    bool everything;
+    const char* expected;
+};
+
+const EnvironmentCase kEnvironmentCases[] = {
+    {"unset", nullptr, nullptr, true, "widest"},
+    {"empty", "", "", true, "widest"},
+    {"portable", "portable", nullptr, true, "portable"},
+    {"ssse3", "ssse3", nullptr, true, "ssse3"},
+    {"avx2", "avx2", nullptr, true, "avx2"},
+    {"unknown_name", "avx1024", nullptr, true, "widest"},
+    {"name_in_another_case", "AVX2", nullptr, true, "widest"},
+    {"table_the_processor_lacks", "avx2", nullptr, false, "portable"},
+    {"alias", nullptr, "1", true, "portable"},
+    {"alias_zero", nullptr, "0", true, "widest"},
+    {"alias_any_value", nullptr, "yes", true, "portable"},
+    {"name_before_alias", "ssse3", "1", true, "ssse3"},
+    {"unknown_name_then_alias", "avx1024", "1", true, "portable"},
+};
+
+class RowKernelEnvironmentTest : public ::testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(RowKernelEnvironmentTest, ChoosesTheNamedTable) {
+    const EnvironmentCase& c = GetParam();
+    const ProcessorFeatures features =
+        c.everything ? Features(true, true, true, true, true, true) : ProcessorFeatures{};
+    const std::string expected =
+        std::string(c.expected) == "widest" ? WidestRowKernels(features).name : c.expected;
+    if (RowKernelsNamed(expected.c_str(), features) == nullptr) {
+        GTEST_SKIP() << "this build has no " << expected << " table";
+    }
+    EXPECT_EQ(ChooseRowKernels(c.forced, c.portable, features).name, expected);
 }
 
-TEST(RowKernels, PortableKernelsCanBeForced) {
-    UsePortableRowKernelsForTest(true);
+INSTANTIATE_TEST_SUITE_P(Variables,
+                         RowKernelEnvironmentTest,
+                         ::testing::ValuesIn(kEnvironmentCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The table in use is the one the environment and this processor choose. When a run
+// forces a table by name (scripts/test.sh runs the suite once per table), this is where a
+// name the plug-in passed over shows.
+TEST(RowKernels, TableInUseIsTheEnvironmentsChoice) {
+    UseRowKernelsForTest(nullptr);
+    const char* forced = std::getenv("TARGA_ROW_KERNELS");
+    EXPECT_STREQ(
+        RowKernelsInUse().name,
+        ChooseRowKernels(forced, std::getenv("TARGA_PORTABLE_PIXELS"), DetectProcessorFeatures())
+            .name);
+    if (forced != nullptr && forced[0] != '\0') {
+        EXPECT_STREQ(RowKernelsInUse().name, forced)
+            << "TARGA_ROW_KERNELS=" << forced
+            << " names no table that this build has and this processor runs";
+    }
+}
+
+TEST(RowKernels, TablesCanBeSwitchedForTests) {
+    UseRowKernelsForTest(&PortableRowKernels());
     EXPECT_STREQ(RowKernelsInUse().name, "portable");
-
-    SetPortableVariable("1");
-    UsePortableRowKernelsForTest(false);
-    EXPECT_STREQ(RowKernelsInUse().name, "portable");
-
-    SetPortableVariable("0");
-    UsePortableRowKernelsForTest(false);
-    EXPECT_STREQ(RowKernelsInUse().name, ExpectedChoice());
-
-    SetPortableVariable("");
-    UsePortableRowKernelsForTest(false);
-    EXPECT_STREQ(RowKernelsInUse().name, ExpectedChoice());
+    UseRowKernelsForTest(nullptr);
+    EXPECT_EQ(&RowKernelsInUse(),
+              &ChooseRowKernels(std::getenv("TARGA_ROW_KERNELS"),
+                                std::getenv("TARGA_PORTABLE_PIXELS"), DetectProcessorFeatures()));
 }
 
 }  // namespace

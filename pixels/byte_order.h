@@ -13,6 +13,23 @@ inline constexpr bool kLittleEndian = false;
 inline constexpr bool kLittleEndian = true;
 #endif
 
+inline uint16_t LoadLe16(const uint8_t* p) {
+    if constexpr (kLittleEndian) {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    } else {
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+}
+inline void StoreLe16(uint8_t* p, uint16_t v) {
+    if constexpr (kLittleEndian) {
+        std::memcpy(p, &v, sizeof(v));
+    } else {
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+    }
+}
 inline uint32_t LoadLe32(const uint8_t* p) {
     if constexpr (kLittleEndian) {
         uint32_t v;
@@ -49,14 +66,5 @@ inline void StoreLe64(uint8_t* p, uint64_t v) {
         std::memcpy(p, &v, sizeof(v));
     } else {
         for (int32_t i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-inline void StoreWord16(uint8_t* p, uint32_t v) {  // the low 16 bits, little-endian
-    if constexpr (kLittleEndian) {
-        const uint16_t half = static_cast<uint16_t>(v);
-        std::memcpy(p, &half, sizeof(half));
-    } else {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
     }
 }

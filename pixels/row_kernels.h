@@ -1,5 +1,6 @@
 // The row conversions that have vector forms: one table of functions per instruction set,
-// the portable one the reference, chosen once per process from what the processor offers.
+// the portable one the reference, chosen once per process from what the processor offers
+// and the environment.
 // Every kernel converts `pixelCount` pixels from `source` to `destination` and touches no
 // byte outside either row; those marked "in place" also take destination == source.
 #pragma once
@@ -44,15 +45,41 @@ struct RowKernels {
     PaletteKernel packPalette;
 };
 
-// The kernels this process uses: the widest vector table the processor supports (AVX-512,
-// then AVX2, then SSSE3) when the environment variable TARGA_PORTABLE_PIXELS is unset (or
-// "0"), else the portable table. Chosen on the first call; safe to call from any thread.
+// The instruction sets a processor offers that the vector tables use.
+struct ProcessorFeatures {
+    bool ssse3 = false;
+    bool avx2 = false;
+    bool avx512f = false;
+    bool avx512bw = false;
+    bool avx512vl = false;
+    bool avx512vbmi = false;
+};
+
+// What this processor offers (nothing outside the x86 family).
+ProcessorFeatures DetectProcessorFeatures();
+
+// The tables' names, widest first; "portable" is every build's and every processor's.
+inline constexpr int32_t kRowKernelTableCount = 4;
+inline constexpr const char* kRowKernelTableNames[kRowKernelTableCount] = {"avx512", "avx2",
+                                                                           "ssse3", "portable"};
+
+// The table called `name` when this build has it and `features` holds every instruction
+// set it uses, else null: "avx512" needs AVX-512 F, BW, VL and VBMI (64-bit builds only),
+// and, like "avx2", the instruction sets of the narrower tables whose kernels it keeps.
+const RowKernels* RowKernelsNamed(const char* name, const ProcessorFeatures& features);
+// The widest table RowKernelsNamed gives for `features`.
+const RowKernels& WidestRowKernels(const ProcessorFeatures& features);
+// The choice for a process given the values of TARGA_ROW_KERNELS (`forced`) and
+// TARGA_PORTABLE_PIXELS (`portable`), each null when unset: the table `forced` names when
+// `features` runs it; else the portable table when `portable` is set and not "0"; else the
+// widest. A name that is unknown, or a table this build or processor lacks, is passed over
+// for the next rule: the plug-in has no channel to report it, and RowKernelsInUse().name
+// tells which table runs.
+const RowKernels& ChooseRowKernels(const char* forced,
+                                   const char* portable,
+                                   const ProcessorFeatures& features);
+// The process's table: ChooseRowKernels from the environment and this processor, made on
+// the first call; safe to call from any thread.
 const RowKernels& RowKernelsInUse();
 // The reference implementations, plain C++ for any processor.
 const RowKernels& PortableRowKernels();
-// The vector tables, each null when this build or this processor lacks its instructions.
-// A wider table keeps the narrower one's kernel wherever its own would not be faster.
-const RowKernels* Ssse3RowKernels();
-const RowKernels* Avx2RowKernels();
-// AVX-512 F, BW, VL and VBMI; 64-bit builds only.
-const RowKernels* Avx512RowKernels();

@@ -1,10 +1,11 @@
 // The row kernels for processors with SSSE3, whose byte shuffle (pshufb) moves the bytes of
 // four or five pixels at once. The file is compiled for any processor of its family: only
 // the functions marked with the target attribute use SSSE3 instructions, and they are
-// reached only through the table Ssse3RowKernels returns after checking the processor.
+// reached only through the table Ssse3RowKernels returns, which runs only where the processor
+// offers SSSE3.
 // Each kernel takes whole blocks of pixels while a block's loads and stores lie inside the
 // rows, and hands the rest of the row to the portable kernel.
-#include "targa/row_kernels.h"
+#include "pixels/row_kernels_internal.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define TARGA_SSSE3_KERNELS 1
@@ -285,8 +286,6 @@ RowKernels MakeSsse3Kernels() {
 }  // namespace
 
 const RowKernels* Ssse3RowKernels() {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("ssse3")) return nullptr;
     static const RowKernels kernels = MakeSsse3Kernels();
     return &kernels;
 }

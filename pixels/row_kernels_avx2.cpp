@@ -2,10 +2,11 @@
 // ones; the other conversions keep the SSSE3 kernels (the colour map lookup through
 // gathers measured slower than the portable loads, so it stays portable). As in the SSSE3
 // file, only the functions marked with the target attribute use these instructions,
-// reached only through the table Avx2RowKernels returns after checking the processor.
+// reached only through the table Avx2RowKernels returns, which runs only where the
+// processor offers SSSE3 and AVX2.
 // Each kernel takes whole blocks of pixels while a block's loads and stores lie inside the
 // rows, and hands the rest of the row to the portable kernel.
-#include "targa/row_kernels.h"
+#include "pixels/row_kernels_internal.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define TARGA_AVX2_KERNELS 1
@@ -258,9 +259,8 @@ RowKernels MakeAvx2Kernels(const RowKernels& narrower) {
 }  // namespace
 
 const RowKernels* Avx2RowKernels() {
-    __builtin_cpu_init();
     const RowKernels* narrower = Ssse3RowKernels();
-    if (narrower == nullptr || !__builtin_cpu_supports("avx2")) return nullptr;
+    if (narrower == nullptr) return nullptr;
     static const RowKernels kernels = MakeAvx2Kernels(*narrower);
     return &kernels;
 }

@@ -1,6 +1,6 @@
 // The dither noise generator. Its state is plain data with a constant initialiser, so
 // nothing runs when the module loads; the read position starts at word 0.
-#include "targa/noise.h"
+#include "pixels/noise.h"
 
 #include <cstring>
 
@@ -16,7 +16,7 @@
 #include <mutex>
 #endif
 
-#include "targa/noise_internal.h"
+#include "pixels/noise_internal.h"
 
 const uint32_t kNoiseSeedTable[kNoiseWords] = {
     0x4c849220, 0x87144b93, 0x4120128f, 0x0f143130, 0xb2dfe624, 0x8623df73, 0xbe40c9ef, 0xa16fdf94,

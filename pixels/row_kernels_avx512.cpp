@@ -1,10 +1,11 @@
 // The row kernels for processors with AVX-512 (F, BW, VL, VBMI): byte permutes across a
 // whole 64-byte vector (vpermb, vpermt2b) and masked loads and stores, so a row's end needs
 // no narrower code. Only the functions marked with the target attribute use these
-// instructions, reached only through the table Avx512RowKernels returns after checking the
-// processor. Whole blocks use plain stores, which measured faster than masked ones. 64-bit
-// builds only: 32-bit code has a quarter of the vector registers and no 64-bit mask moves.
-#include "targa/row_kernels.h"
+// instructions, reached only through the table Avx512RowKernels returns, which runs only
+// where the processor offers them and the narrower tables' instructions. Whole blocks use
+// plain stores, which measured faster than masked ones. 64-bit builds only: 32-bit code
+// has a quarter of the vector registers and no 64-bit mask moves.
+#include "pixels/row_kernels_internal.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #define TARGA_AVX512_KERNELS 1
@@ -506,13 +507,8 @@ RowKernels MakeAvx512Kernels(const RowKernels& narrower) {
 }  // namespace
 
 const RowKernels* Avx512RowKernels() {
-    __builtin_cpu_init();
     const RowKernels* narrower = Avx2RowKernels();
-    if (narrower == nullptr || !__builtin_cpu_supports("avx512f") ||
-        !__builtin_cpu_supports("avx512bw") || !__builtin_cpu_supports("avx512vl") ||
-        !__builtin_cpu_supports("avx512vbmi")) {
-        return nullptr;
-    }
+    if (narrower == nullptr) return nullptr;
     static const RowKernels kernels = MakeAvx512Kernels(*narrower);
     return &kernels;
 }
