@@ -16,7 +16,7 @@ VosResult VOS_CALL Callback::QueryInterface(const VosGUID* /*iid*/, void** out) 
 
 VosResult VOS_CALL Callback::CreateInstance(const VosGUID* clsid, const VosGUID* iid, void** out) {
     CreateCall call{clsid ? *clsid : kVosNullID, iid ? *iid : kVosNullID, kVosResult_Ok};
-    const int callIndex = static_cast<int>(createCalls.size()) + 1;
+    const int callIndex = ++createCount;
     if (out) *out = nullptr;
     if (!out || !clsid || !iid) {
         call.result = kVosErr_BadParam;
@@ -39,7 +39,7 @@ VosResult VOS_CALL Callback::CreateInstance(const VosGUID* clsid, const VosGUID*
             }
         }
     }
-    createCalls.push_back(call);
+    if (recording) createCalls.push_back(call);
     return call.result;
 }
 
@@ -51,13 +51,15 @@ VosResult VOS_CALL Callback::Reserved4() {
 VosModule VOS_CALL Callback::BeginResourceUse(VosModule module, intptr_t* cookie) {
     const intptr_t value = nextCookie++;
     if (cookie) *cookie = value;
-    beginCalls.push_back({module, value});
+    ++beginCount;
+    if (recording) beginCalls.push_back({module, value});
     openCookies.push_back(value);
     return resourceModuleSet ? resourceModule : module;
 }
 
 VosResult VOS_CALL Callback::EndResourceUse(VosModule module, intptr_t cookie) {
-    endCalls.push_back({module, cookie});
+    ++endCount;
+    if (recording) endCalls.push_back({module, cookie});
     auto it = std::find(openCookies.begin(), openCookies.end(), cookie);
     if (it == openCookies.end()) {
         ++mismatchedEnds;

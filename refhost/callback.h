@@ -1,5 +1,6 @@
 // The host callback: CreateInstance hands out the services interfaces, and the resource
-// bracket (BeginResourceUse / EndResourceUse) around the options dialog is recorded.
+// brackets (BeginResourceUse / EndResourceUse) around the options dialog are counted and
+// matched. Every call is recorded when a test switches recording on.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ public:
     VosModule VOS_CALL BeginResourceUse(VosModule module, intptr_t* cookie) override;
     VosResult VOS_CALL EndResourceUse(VosModule module, intptr_t cookie) override;
 
+    // Off (the default): calls are counted, not recorded. On: CreateCalls(), BeginCalls()
+    // and EndCalls() list every call.
+    void RecordCalls(bool on) { recording = on; }
+
     // --- what happened ------------------------------------------------------------
     struct CreateCall {
         VosGUID clsid;  // kVosNullID when the pointer was null
@@ -42,8 +47,8 @@ public:
     };
     const std::vector<ResourceCall>& BeginCalls() const { return beginCalls; }
     const std::vector<ResourceCall>& EndCalls() const { return endCalls; }
-    int BeginCount() const { return static_cast<int>(beginCalls.size()); }
-    int EndCount() const { return static_cast<int>(endCalls.size()); }
+    int BeginCount() const { return beginCount; }
+    int EndCount() const { return endCount; }
     // End calls whose cookie was not handed out by a Begin still open.
     int MismatchedEnds() const { return mismatchedEnds; }
     int ReservedCalls() const { return reservedCalls; }
@@ -74,7 +79,11 @@ private:
     std::vector<ResourceCall> beginCalls;
     std::vector<ResourceCall> endCalls;
     std::vector<intptr_t> openCookies;
+    int createCount = 0;
+    int beginCount = 0;
+    int endCount = 0;
     int mismatchedEnds = 0;
+    bool recording = false;
     int reservedCalls = 0;
     intptr_t nextCookie = 0x5000;
     VosModule resourceModule = nullptr;

@@ -41,6 +41,13 @@ public:
     // is well. Call it after the test's instances and interface pointers are gone.
     std::vector<std::string> Problems() const;
 
+    // The recording layer of the services and the callback (see Services::RecordCalls):
+    // off by default, switched on by tests that look at the calls made.
+    void RecordCalls(bool on) {
+        services.RecordCalls(on);
+        callback.RecordCalls(on);
+    }
+
     Allocator allocator;
     Services services;
     Callback callback{&services};

@@ -1,9 +1,21 @@
 // The host's services object and its three interfaces.
 #include "refhost/services.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace refhost {
+namespace {
+
+bool IsOpen(const Dict&) {
+    return false;
+}
+bool IsOpen(const RecordingStream& stream) {
+    return stream.IsOpen();
+}
+
+}  // namespace
+
 namespace detail {
 
 VosResult VOS_CALL DictServicesObject::QueryInterface(const VosGUID* iid, void** out) {
@@ -73,6 +85,7 @@ VosResult Services::NewDict(IVosDict** out) {
     *out = nullptr;
     VosResult code = kVosResult_Ok;
     if (newDictFaults.Hit(callIndex, &code)) return code;
+    LetGoUnreferenced(&dicts);
     dicts.push_back(std::make_unique<Dict>());
     Dict* dict = dicts.back().get();
     if (onDictCreated) onDictCreated(*dict);
@@ -81,7 +94,19 @@ VosResult Services::NewDict(IVosDict** out) {
     return kVosResult_Ok;
 }
 
+template <class T>
+void Services::LetGoUnreferenced(std::vector<std::unique_ptr<T>>* made) const {
+    if (recording) return;
+    // An open stream stays: the plug-in left it open, which the balance check reports.
+    made->erase(std::remove_if(
+                    made->begin(), made->end(),
+                    [](const std::unique_ptr<T>& m) { return m->RefCount() == 0 && !IsOpen(*m); }),
+                made->end());
+}
+
 RecordingStream* Services::Keep(std::unique_ptr<RecordingStream> stream) {
+    LetGoUnreferenced(&streams);
+    stream->RecordCalls(recording);
     streams.push_back(std::move(stream));
     RecordingStream* s = streams.back().get();
     if (onStreamCreated) onStreamCreated(*s);
@@ -94,7 +119,7 @@ VosResult Services::OpenSourceStream(void* importSource,
                                      IVosStream** out) {
     SourceOpen call{importSource, access != nullptr, StreamAccess{}, kVosResult_Ok, nullptr};
     if (access) call.access = *access;
-    const int callIndex = static_cast<int>(sourceOpens.size()) + 1;
+    const int callIndex = ++openCalls;
     if (out) *out = nullptr;
     if (!out || !importSource || !access) {
         call.result = kVosErr_BadParam;
@@ -113,14 +138,14 @@ VosResult Services::OpenSourceStream(void* importSource,
             *out = call.stream;
         }
     }
-    sourceOpens.push_back(call);
+    if (recording) sourceOpens.push_back(call);
     return call.result;
 }
 
 VosResult Services::StreamFromSpec(const StreamSpec* spec, IVosStream** out) {
     SpecCall call{spec != nullptr, spec ? spec->kind : 0, spec ? spec->ref : nullptr, kVosResult_Ok,
                   nullptr};
-    const int callIndex = static_cast<int>(specCalls.size()) + 1;
+    const int callIndex = ++specCallCount;
     if (out) *out = nullptr;
     if (!out || !spec || !spec->ref) {
         call.result = kVosErr_BadParam;
@@ -141,13 +166,13 @@ VosResult Services::StreamFromSpec(const StreamSpec* spec, IVosStream** out) {
         }
         *out = call.stream;
     }
-    specCalls.push_back(call);
+    if (recording) specCalls.push_back(call);
     return call.result;
 }
 
 VosResult Services::SpecToPath(void* specRef, int32_t size, char* buffer) {
     PathCall call{specRef, size, kVosResult_Ok};
-    const int callIndex = static_cast<int>(pathCalls.size()) + 1;
+    const int callIndex = ++pathCallCount;
     if (!specRef || !buffer || size <= 0) {
         call.result = kVosErr_BadParam;
     } else if (!pathFaults.Hit(callIndex, &call.result)) {
@@ -158,13 +183,13 @@ VosResult Services::SpecToPath(void* specRef, int32_t size, char* buffer) {
             std::memcpy(buffer, path.c_str(), path.size() + 1);
         }
     }
-    pathCalls.push_back(call);
+    if (recording) pathCalls.push_back(call);
     return call.result;
 }
 
 VosResult Services::FormatFromName(const char* name, uint16_t* format) {
     FormatCall call{name ? name : "", kVosResult_Ok};
-    const int callIndex = static_cast<int>(formatCalls.size()) + 1;
+    const int callIndex = ++formatCallCount;
     if (!name || !format) {
         call.result = kVosErr_BadParam;
     } else if (!formatFaults.Hit(callIndex, &call.result)) {
@@ -174,7 +199,7 @@ VosResult Services::FormatFromName(const char* name, uint16_t* format) {
             call.result = kVosErr_NotFound;
         }
     }
-    formatCalls.push_back(call);
+    if (recording) formatCalls.push_back(call);
     return call.result;
 }
 

@@ -1,7 +1,9 @@
 // The host's services class (CVosDaxServices): dictionaries, streams over import sources
 // and StreamSpec records, paths of file StreamSpecs, and format identifiers. Each
-// of its three interfaces is a member object with its own reference count; everything it
-// makes (dictionaries, streams) stays owned by Services and inspectable afterwards.
+// of its three interfaces is a member object with its own reference count. Plain by
+// default: what it makes lives while referenced, and nothing is recorded, so a host that
+// runs for a long batch stays in constant memory. A test switches recording on to keep
+// every call and everything made for inspection afterwards.
 #pragma once
 
 #include <cstdint>
@@ -126,7 +128,14 @@ public:
     // Hands out the interface for `iid` with one reference, as CreateInstance does.
     VosResult Query(const VosGUID* iid, void** out);
 
-    // --- what happened ------------------------------------------------------------
+    // Off (the default): no call is recorded, and a stream or dictionary is let go once
+    // nothing references it (looked at when the next one of its kind is made). On: every
+    // call below is recorded, everything made is kept, and the streams made log their
+    // calls.
+    void RecordCalls(bool on) { recording = on; }
+    bool Recording() const { return recording; }
+
+    // --- what happened (the lists: while recording) --------------------------------
     uint32_t DictServicesRefs() const { return dictServices.refs.Count(); }
     uint32_t StreamServicesRefs() const { return streamServices.refs.Count(); }
     uint32_t FormatServicesRefs() const { return formatServices.refs.Count(); }
@@ -200,6 +209,9 @@ private:
     VosResult SpecToPath(void* specRef, int32_t size, char* buffer);
     VosResult FormatFromName(const char* name, uint16_t* format);
     RecordingStream* Keep(std::unique_ptr<RecordingStream> stream);
+    // Without recording: drops what is no longer referenced (and, for streams, closed).
+    template <class T>
+    void LetGoUnreferenced(std::vector<std::unique_ptr<T>>* made) const;
 
     detail::DictServicesObject dictServices;
     detail::StreamServicesObject streamServices;
@@ -209,6 +221,11 @@ private:
     std::map<void*, MemoryStream*> registered;
     int newDictCalls = 0;
     int reservedCalls = 0;
+    int openCalls = 0;
+    int specCallCount = 0;
+    int pathCallCount = 0;
+    int formatCallCount = 0;
+    bool recording = false;
     std::vector<SourceOpen> sourceOpens;
     std::vector<SpecCall> specCalls;
     std::vector<PathCall> pathCalls;

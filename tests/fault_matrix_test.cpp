@@ -184,6 +184,8 @@ int gFaultPoints = 0;
 // Everything one run needs, made fresh for each run. The streams the host registers come
 // first, so that they outlive it.
 struct World {
+    World() { host.RecordCalls(true); }
+
     refhost::MemoryStream probeStream;
     refhost::MemoryStream target;
     refhost::Host host{InProcessEntryPoints()};

@@ -26,6 +26,7 @@ class FrameTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(host.Loaded()) << host.LoadError();
+        host.RecordCalls(true);
         VosResult r = kVosErr_BadParam;
         instance = host.NewInstance(&r);
         ASSERT_EQ(r, kVosResult_Ok);

@@ -46,6 +46,7 @@ PixelFormat RgbFormat(int32_t width, int32_t height) {
 class HostileHost : public ::testing::Test {
 protected:
     void SetUp() override {
+        host.RecordCalls(true);
         instance = host.NewInstance();
         ASSERT_NE(instance, nullptr);
         writer = instance->Get<IVosWriter>(IID_IVosWriter);

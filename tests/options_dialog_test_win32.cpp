@@ -90,7 +90,10 @@ std::string ClassOrdinal(const char* className) {
 
 class OptionsDialogResourceTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(host.Loaded()) << host.LoadError(); }
+    void SetUp() override {
+        ASSERT_TRUE(host.Loaded()) << host.LoadError();
+        host.RecordCalls(true);
+    }
     refhost::Host host;
 };
 
@@ -280,6 +283,7 @@ protected:
     void SetUp() override {
         if (!HaveDisplay()) GTEST_SKIP() << "no display (run scripts/win32-dialog-test.sh)";
         ASSERT_TRUE(host.Loaded()) << host.LoadError();
+        host.RecordCalls(true);
         instance = host.NewInstance();
         ASSERT_NE(instance, nullptr);
         writer = instance->Get<IVosWriter>(IID_IVosWriter);
@@ -435,6 +439,7 @@ TEST_F(OptionsDialogWindowTest, IsCentredOverItsOwnerAndKeptOnTheScreen) {
 TEST(OptionsDialogWithoutResource, IsACancelWithTheBracketClosed) {
     refhost::Host host;
     ASSERT_TRUE(host.Loaded()) << host.LoadError();
+    host.RecordCalls(true);
     host.callback.SetResourceModule(GetModuleHandleA(nullptr));  // the test program: no dialog
     std::unique_ptr<refhost::Instance> instance = host.NewInstance();
     ASSERT_NE(instance, nullptr);

@@ -282,6 +282,7 @@ TEST(RefhostRegistry, RecordsEntriesAndFailsChosenCall) {
 
 TEST(RefhostServices, StreamsFromSourcesAndSpecs) {
     refhost::Services services;
+    services.RecordCalls(true);
     int created = 0;
     services.OnStreamCreated([&](refhost::RecordingStream& s) {
         ++created;
@@ -321,8 +322,45 @@ TEST(RefhostServices, StreamsFromSourcesAndSpecs) {
     EXPECT_EQ(services.Streams().size(), 2u);
 }
 
+// Plain services (the default) keep what the plug-in still holds and nothing else: a host
+// making a stream and a dictionary per file for a long batch stays in constant memory.
+TEST(RefhostServices, PlainServicesLetGoOfWhatIsReleased) {
+    refhost::Services services;
+    refhost::ImportSource source = refhost::ImportSource::FromBytes(Bytes({5, 6}));
+    const StreamAccess access = {refhost::kRefhostTargaFormat, 0, {0, 1, -1, 2}};
+    IVosStream* held = nullptr;
+    ASSERT_EQ(services.StreamServices()->OpenSourceStream(&source, &access, &held), kVosResult_Ok);
+    IVosStream* leftOpen = nullptr;
+    ASSERT_EQ(services.StreamServices()->OpenSourceStream(&source, &access, &leftOpen),
+              kVosResult_Ok);
+    ASSERT_EQ(leftOpen->Open(kVosStreamMode_Read, 0), kVosResult_Ok);
+    leftOpen->Release();
+    for (int i = 0; i < 100; ++i) {
+        IVosStream* stream = nullptr;
+        ASSERT_EQ(services.StreamServices()->OpenSourceStream(&source, &access, &stream),
+                  kVosResult_Ok);
+        ASSERT_EQ(stream->Open(kVosStreamMode_Read, 0), kVosResult_Ok);
+        ASSERT_EQ(stream->Close(), kVosResult_Ok);
+        stream->Release();
+        IVosDict* dict = nullptr;
+        ASSERT_EQ(services.DictServices()->NewDict(&dict), kVosResult_Ok);
+        dict->Release();
+    }
+    // The one still referenced, the one left open and the last one made; of the
+    // dictionaries, the last one.
+    EXPECT_EQ(services.Streams().size(), 3u);
+    EXPECT_EQ(services.Streams()[0].get(), held);
+    EXPECT_TRUE(services.Streams()[1]->IsOpen());
+    EXPECT_TRUE(services.LastStream()->Log().empty());
+    EXPECT_EQ(services.Dicts().size(), 1u);
+    EXPECT_TRUE(services.SourceOpens().empty());
+    EXPECT_EQ(services.NewDictCalls(), 100);
+    held->Release();
+}
+
 TEST(RefhostServices, PathsFormatsAndFaults) {
     refhost::Services services;
+    services.RecordCalls(true);
     refhost::FileRef file{"/tmp/a.tga"};
     char buffer[260];
     EXPECT_EQ(services.StreamServices()->SpecToPath(&file, 260, buffer), kVosResult_Ok);
@@ -363,6 +401,7 @@ TEST(RefhostServices, PathsFormatsAndFaults) {
 TEST(RefhostCallback, CreateInstanceAnswersServicesOnly) {
     refhost::Services services;
     refhost::Callback callback(&services);
+    callback.RecordCalls(true);
     void* out = nullptr;
     EXPECT_EQ(callback.CreateInstance(&CLSID_CVosDaxServices, &IID_IVosStreamServices, &out),
               kVosResult_Ok);
@@ -388,6 +427,7 @@ TEST(RefhostCallback, CreateInstanceAnswersServicesOnly) {
 TEST(RefhostCallback, ResourceBracket) {
     refhost::Services services;
     refhost::Callback callback(&services);
+    callback.RecordCalls(true);
     int moduleToken = 0;
     VosModule module = reinterpret_cast<VosModule>(&moduleToken);
     intptr_t cookie = 0;
@@ -502,6 +542,7 @@ TEST_F(RefhostDriveTest, ForcedKindIsWrittenEvenIfNotOffered) {
 TEST(RefhostHost, ProblemsNameWhatWasLeftBehind) {
     refhost::Host host;
     ASSERT_TRUE(host.Loaded()) << host.LoadError();
+    host.RecordCalls(true);
     EXPECT_TRUE(host.Problems().empty());
     void* leaked = host.allocator.Alloc(4);
     host.services.DictServices()->AddRef();

@@ -28,6 +28,8 @@ constexpr VosResult kHostCode = static_cast<VosResult>(0x80041234u);
 class RegisterTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        services.RecordCalls(true);
+        callback.RecordCalls(true);
         plugin = InProcessPlugin();
         instance = refhost::Instance::Create(*plugin, callback, allocator);
         ASSERT_NE(instance, nullptr);

@@ -37,11 +37,9 @@ refhost::ExportImage ToExportImage(const Image& image) {
 }  // namespace
 
 CodecHost::CodecHost(const std::string& path) : pluginPath(path), host(path) {
-    // A converting host keeps no call logs or allocation history: a long batch of large
-    // images would otherwise grow with every row read or written.
+    // A converting host keeps no allocation history: a long batch of large images would
+    // otherwise grow with every row read or written. Its services record nothing either.
     host.allocator.FillAndRecord(false);
-    host.services.OnStreamCreated(
-        [](refhost::RecordingStream& stream) { stream.RecordCalls(false); });
 }
 
 std::vector<int32_t> CodecHost::OfferedKinds(PixelLayout layout) {

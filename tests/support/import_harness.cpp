@@ -5,6 +5,8 @@
 #include "tests/support/in_process.h"
 
 ImportHarness::ImportHarness() : plugin(InProcessPlugin()) {
+    services.RecordCalls(true);
+    callback.RecordCalls(true);
     allocator.SetTrace(&trace);
     instance = refhost::Instance::Create(*plugin, callback, allocator);
     if (instance) reader = instance->Get<IVosReader>(IID_IVosReader);
