@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sstream>
 
@@ -270,20 +271,31 @@ VosResult MemoryStream::DoGetEnd(int32_t* length) {
 // --- FileStream ---------------------------------------------------------------------
 
 FileStream::~FileStream() {
-    if (file) std::fclose(file);
+    if (!file) return;
+    WriteWindow();
+    std::fclose(file);
 }
 
+namespace {
+
+// The window of a file being written: a megabyte in four writes.
+constexpr size_t kWindowBytes = 256 * 1024;
+
+}  // namespace
+
 VosResult FileStream::DoOpen(int32_t mode) {
-    if (mode == kVosStreamMode_Write) {
-        file = std::fopen(path.c_str(), "r+b");
-        if (!file) file = std::fopen(path.c_str(), "w+b");
-    } else {
-        file = std::fopen(path.c_str(), "rb");
-    }
+    writing = mode == kVosStreamMode_Write;
+    file = std::fopen(path.c_str(), writing ? "wb" : "rb");
     if (!file) {
         Failed();
         return kVosErr_NotFound;
     }
+    // The window does the gathering: the C library's buffer would only copy again.
+    if (writing) std::setvbuf(file, nullptr, _IONBF, 0);
+    filePosition = 0;
+    writtenEnd = 0;
+    heldFrom = heldTo = 0;
+    lastWrittenFrom = -1;
     return kVosResult_Ok;
 }
 
@@ -292,36 +304,105 @@ VosResult FileStream::Failed() {
     return kVosErr_BadParam;
 }
 
+bool FileStream::MoveTo(int64_t at) {
+    if (at == filePosition) return true;
+    const bool moved = at <= LONG_MAX && std::fseek(file, static_cast<long>(at), SEEK_SET) == 0;
+    filePosition = moved ? at : -1;
+    return moved;
+}
+
+bool FileStream::WriteOut(int64_t at, const uint8_t* bytes, size_t count) {
+    errno = 0;
+    if (!MoveTo(at)) return false;
+    if (std::fwrite(bytes, 1, count, file) != count) {
+        filePosition = -1;
+        return false;
+    }
+    filePosition += static_cast<int64_t>(count);
+    return true;
+}
+
+bool FileStream::WriteWindow() {
+    if (heldFrom == heldTo) return true;
+    const int64_t from = heldFrom;
+    const size_t count = static_cast<size_t>(heldTo - heldFrom);
+    heldFrom = heldTo = 0;
+    lastWrittenFrom = from;
+    return WriteOut(from, window.data() + (from - windowStart), count);
+}
+
+bool FileStream::FitsWindow(int64_t at, size_t count) const {
+    const int64_t to = at + static_cast<int64_t>(count);
+    // Inside the window and touching what it holds, so that the held bytes stay one run.
+    return heldFrom != heldTo && at >= windowStart &&
+           to <= windowStart + static_cast<int64_t>(kWindowBytes) && at <= heldTo && to >= heldFrom;
+}
+
+void FileStream::PlaceWindow(int64_t at, size_t count) {
+    const int64_t to = at + static_cast<int64_t>(count);
+    // Bytes that end where the last window began come one before the other: the window
+    // then reaches back from them, else forward.
+    windowStart =
+        to == lastWrittenFrom ? std::max<int64_t>(0, to - static_cast<int64_t>(kWindowBytes)) : at;
+    heldFrom = heldTo = at;
+}
+
 VosResult FileStream::DoClose() {
     if (!file) return kVosErr_BadParam;
+    const bool written = WriteWindow();
+    if (!written) Failed();
     errno = 0;
     const int r = std::fclose(file);
     file = nullptr;
-    return r == 0 ? kVosResult_Ok : Failed();
+    if (r != 0) return Failed();
+    return written ? kVosResult_Ok : kVosErr_BadParam;
 }
 
 VosResult FileStream::DoRead(int32_t at, void* buffer, int32_t count, int32_t* moved) {
     *moved = 0;
-    if (!file) return kVosErr_BadParam;
-    if (std::fseek(file, at, SEEK_SET) != 0) return kVosErr_BadParam;
+    if (!file || writing) return kVosErr_BadParam;  // a file made for writing is not read
+    if (!MoveTo(at)) return kVosErr_BadParam;
     *moved = static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file));
+    filePosition += *moved;
     return kVosResult_Ok;
 }
 
 VosResult FileStream::DoWrite(int32_t at, const void* buffer, int32_t count, int32_t* moved) {
     *moved = 0;
     if (!file) return kVosErr_BadParam;
-    errno = 0;
-    // Moving flushes what is buffered, so a failed move can be a failed write.
-    if (std::fseek(file, at, SEEK_SET) != 0) return Failed();
-    *moved = static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file));
-    return *moved == count ? kVosResult_Ok : Failed();
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    const size_t n = static_cast<size_t>(count);
+    if (n == 0) return kVosResult_Ok;
+    if (!FitsWindow(at, n)) {
+        if (!WriteWindow()) return Failed();
+        if (n >= kWindowBytes) {
+            if (!WriteOut(at, bytes, n)) return Failed();
+            lastWrittenFrom = at;
+            writtenEnd = std::max<int64_t>(writtenEnd, int64_t{at} + count);
+            *moved = count;
+            return kVosResult_Ok;
+        }
+        if (window.empty()) window.resize(kWindowBytes);
+        PlaceWindow(at, n);
+    }
+    std::memcpy(window.data() + (at - windowStart), bytes, n);
+    heldFrom = std::min<int64_t>(heldFrom, at);
+    heldTo = std::max<int64_t>(heldTo, int64_t{at} + count);
+    writtenEnd = std::max(writtenEnd, heldTo);
+    *moved = count;
+    return kVosResult_Ok;
 }
 
 VosResult FileStream::DoGetEnd(int32_t* length) {
     if (!file) return kVosErr_BadParam;
+    if (writing) {
+        // A new file holds what was written, up to its furthest byte.
+        *length = static_cast<int32_t>(std::min<int64_t>(writtenEnd, INT32_MAX));
+        return kVosResult_Ok;
+    }
     if (std::fseek(file, 0, SEEK_END) != 0) return kVosErr_BadParam;
     const long end = std::ftell(file);
+    filePosition = end < 0 ? -1 : end;
     if (end < 0 || end > INT32_MAX) return kVosErr_BadParam;
     *length = static_cast<int32_t>(end);
     return kVosResult_Ok;
@@ -329,6 +410,7 @@ VosResult FileStream::DoGetEnd(int32_t* length) {
 
 VosResult FileStream::DoFlush() {
     if (!file) return kVosErr_BadParam;
+    if (!WriteWindow()) return Failed();
     errno = 0;
     return std::fflush(file) == 0 ? kVosResult_Ok : Failed();
 }

@@ -149,8 +149,11 @@ private:
     std::vector<uint8_t> bytes;
 };
 
-// A real file. Open(1) opens it for update ("r+b"), creating it when missing; Open(0)
-// opens it for reading. Nothing works before Open.
+// A real file. Open(1) makes a new file for writing only (an existing one is emptied);
+// Open(0) opens it for reading. Writes are gathered in a window of the file held in
+// memory, which takes rows written one after the other in either direction (a bottom-up
+// Targa is written last row first), so an export costs a few system calls per megabyte
+// and none per row. Nothing works before Open.
 class FileStream final : public RecordingStream {
 public:
     explicit FileStream(std::string filePath) : path(std::move(filePath)) {}
@@ -171,9 +174,26 @@ protected:
 
 private:
     VosResult Failed();
+    // Moves the file to `at` unless it is there already.
+    bool MoveTo(int64_t at);
+    // Writes `count` bytes at `at` to the file itself.
+    bool WriteOut(int64_t at, const uint8_t* bytes, size_t count);
+    // Writes the window's bytes out; true when there were none or all were written.
+    bool WriteWindow();
+    // True when bytes [at, at + count) can join the window's.
+    bool FitsWindow(int64_t at, size_t count) const;
+    void PlaceWindow(int64_t at, size_t count);
 
     std::string path;
     std::FILE* file = nullptr;
+    bool writing = false;
+    int64_t filePosition = 0;  // where the file is, as this stream left it; -1 unknown
+    int64_t writtenEnd = 0;    // writing: the file's length, counting the window's bytes
+    std::vector<uint8_t> window;
+    int64_t windowStart = 0;  // the file offset of window[0]
+    int64_t heldFrom = 0;     // the bytes held: [heldFrom, heldTo), none when equal
+    int64_t heldTo = 0;
+    int64_t lastWrittenFrom = -1;  // where the window last written out began
     int systemError = 0;
 };
 

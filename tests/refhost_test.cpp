@@ -216,6 +216,74 @@ TEST(RefhostFileStream, WritesAndReadsARealFile) {
     EXPECT_EQ(missing.Open(kVosStreamMode_Read, 2), kVosErr_NotFound);
 }
 
+// The file stream gathers writes in a window of the file; whatever the order of the
+// writes, the file must hold what a memory stream given the same calls holds.
+struct WritePattern {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> writes;  // position, byte count
+};
+
+class RefhostFileStreamWrites : public testing::TestWithParam<WritePattern> {};
+
+TEST_P(RefhostFileStreamWrites, FileHoldsWhatAMemoryStreamHolds) {
+    const std::string path = testing::TempDir() + "refhost_writes_" + GetParam().name + ".bin";
+    refhost::MemoryStream expected;
+    ASSERT_EQ(expected.Open(kVosStreamMode_Write, 0), kVosResult_Ok);
+    uint8_t next = 1;
+    {
+        refhost::FileStream file(path);
+        ASSERT_EQ(file.Open(kVosStreamMode_Write, 0), kVosResult_Ok);
+        for (const auto& [at, count] : GetParam().writes) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(count));
+            for (uint8_t& b : bytes) b = next++;
+            int32_t done = -1;
+            ASSERT_EQ(file.SetPosition(at), kVosResult_Ok);
+            ASSERT_EQ(file.Write(bytes.data(), count, &done), kVosResult_Ok);
+            EXPECT_EQ(done, count);
+            expected.SetPosition(at);
+            expected.Write(bytes.data(), count, &done);
+        }
+        int32_t fileEnd = 0;
+        int32_t memoryEnd = 0;
+        EXPECT_EQ(file.GetEnd(&fileEnd), kVosResult_Ok);
+        expected.GetEnd(&memoryEnd);
+        EXPECT_EQ(fileEnd, memoryEnd);  // held bytes count before they reach the file
+        uint8_t b = 0;
+        int32_t done = -1;
+        EXPECT_EQ(file.Read(&b, 1, &done), kVosErr_BadParam);  // made for writing only
+        EXPECT_EQ(file.Close(), kVosResult_Ok);
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> onDisk(expected.Bytes().size() + 1);
+    onDisk.resize(std::fread(onDisk.data(), 1, onDisk.size(), f));
+    std::fclose(f);
+    std::remove(path.c_str());
+    EXPECT_EQ(onDisk, expected.Bytes());
+}
+
+constexpr int32_t kRow = 100000;  // rows of 100 kB: a few fill the window
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders,
+    RefhostFileStreamWrites,
+    testing::Values(
+        WritePattern{
+            "header_then_rows_forward",
+            {{0, 18}, {18, kRow}, {18 + kRow, kRow}, {18 + 2 * kRow, kRow}, {18 + 3 * kRow, kRow}}},
+        // A bottom-up image: the header, the last row first, the footer after the rows.
+        WritePattern{"rows_backward",
+                     {{0, 18},
+                      {18 + 4 * kRow, 26},
+                      {18 + 3 * kRow, kRow},
+                      {18 + 2 * kRow, kRow},
+                      {18 + kRow, kRow},
+                      {18, kRow}}},
+        WritePattern{"overwrites_and_gaps",
+                     {{10, 5}, {0, 12}, {40, 3}, {4, 2}, {12, 28}, {300000, 1}, {100, 7}}},
+        WritePattern{"larger_than_the_window", {{5, 10}, {15, 700000}, {3, 4}, {700015, 9}}}),
+    [](const testing::TestParamInfo<WritePattern>& c) { return c.param.name; });
+
 // --- Dictionaries and the registry ---------------------------------------------------
 
 TEST(RefhostDict, TypesAndSizesAreChecked) {
