@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "refhost/dict.h"
+#include "refhost/in_process.h"
 #include "refhost/services.h"
-#include "tests/support/in_process.h"
 
 namespace bench {
 

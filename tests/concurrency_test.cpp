@@ -20,11 +20,11 @@
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
 #include "refhost/host.h"
+#include "refhost/in_process.h"
 #include "refhost/receptor.h"
 #include "refhost/services.h"
 #include "refhost/stream.h"
 #include "tests/support/export_harness.h"
-#include "tests/support/in_process.h"
 
 #if !defined(_WIN32)
 #include "platform/win_ui.h"

@@ -20,9 +20,9 @@
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
 #include "refhost/host.h"
+#include "refhost/in_process.h"
 #include "refhost/receptor.h"
 #include "support/targa_bytes.h"
-#include "tests/support/in_process.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "host/vos_interfaces.h"
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
+#include "refhost/in_process.h"
 #include "refhost/receptor.h"
 #include "support/targa_bytes.h"
-#include "tests/support/in_process.h"
 
 namespace {
 

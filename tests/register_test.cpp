@@ -11,11 +11,11 @@
 #include "refhost/allocator.h"
 #include "refhost/callback.h"
 #include "refhost/dict.h"
+#include "refhost/in_process.h"
 #include "refhost/instance.h"
 #include "refhost/plugin.h"
 #include "refhost/registry.h"
 #include "refhost/services.h"
-#include "tests/support/in_process.h"
 
 namespace {
 

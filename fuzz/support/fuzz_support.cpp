@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz/support/lean_host.h"
-#include "tests/support/in_process.h"
+#include "refhost/in_process.h"
 
 namespace fuzz {
 

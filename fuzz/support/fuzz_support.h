@@ -10,7 +10,7 @@
 
 #include "host/vos_interfaces.h"
 #include "refhost/host.h"
-#include "tests/support/in_process.h"
+#include "refhost/in_process.h"
 
 namespace fuzz {
 

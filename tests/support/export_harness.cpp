@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "refhost/dict.h"
-#include "tests/support/in_process.h"
+#include "refhost/in_process.h"
 
 namespace exporttest {
 

@@ -13,8 +13,8 @@
 #include "refhost/com_ptr.h"
 #include "refhost/export_source.h"
 #include "refhost/host.h"
+#include "refhost/in_process.h"
 #include "refhost/stream.h"
-#include "tests/support/in_process.h"
 
 namespace exporttest {
 

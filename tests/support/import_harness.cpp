@@ -2,7 +2,7 @@
 #include "tests/support/import_harness.h"
 
 #include "refhost/host.h"
-#include "tests/support/in_process.h"
+#include "refhost/in_process.h"
 
 ImportHarness::ImportHarness() : plugin(InProcessPlugin()) {
     services.RecordCalls(true);

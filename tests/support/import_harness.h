@@ -12,12 +12,12 @@
 #include "refhost/allocator.h"
 #include "refhost/callback.h"
 #include "refhost/com_ptr.h"
+#include "refhost/in_process.h"
 #include "refhost/instance.h"
 #include "refhost/plugin.h"
 #include "refhost/receptor.h"
 #include "refhost/services.h"
 #include "refhost/trace.h"
-#include "tests/support/in_process.h"
 
 class ImportHarness {
 public:

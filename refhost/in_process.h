@@ -1,5 +1,6 @@
 // The plug-in's entry points linked into the program itself, for hosts that drive the
-// plug-in in-process instead of loading the shared library (tests, fuzz targets).
+// plug-in in-process instead of loading the shared library (tests, fuzz targets,
+// benchmarks).
 #pragma once
 
 #include <memory>
