@@ -4,7 +4,8 @@
 #
 # TARGA_MINGW_THREADS picks the compiler variant: "posix" (default: std::mutex and
 # std::thread through winpthread, which GoogleTest needs; linked statically) or "win32"
-# (the runtime calls the Windows thread API directly; no std::mutex in GCC 12).
+# (the runtime calls the Windows thread API directly; no std::mutex in GCC 12). The
+# plug-in DLL is built with the win32 variant either way (cmake/TargaWin32.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -17,6 +18,7 @@ set(_targa_mingw i686-w64-mingw32)
 find_program(CMAKE_C_COMPILER NAMES ${_targa_mingw}-gcc-${TARGA_MINGW_THREADS} REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${_targa_mingw}-g++-${TARGA_MINGW_THREADS} REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${_targa_mingw}-windres REQUIRED)
+find_program(TARGA_MINGW_WIN32_THREADS_CXX NAMES ${_targa_mingw}-g++-win32 REQUIRED)
 find_program(CMAKE_OBJDUMP NAMES ${_targa_mingw}-objdump)
 
 # Look for libraries and headers only in the mingw sysroot, programs on the build machine.

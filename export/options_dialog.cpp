@@ -10,6 +10,8 @@
 #include "platform/win_ui.h"
 #endif
 
+#include <atomic>
+
 #include "export/export_options.h"
 #include "export/options_dialog.h"
 #include "export/options_dialog_template.h"
@@ -80,7 +82,45 @@ namespace {
 // on the thread that opened it, within DialogBoxParamA, so EditOptions points this at its
 // own values for the time of that call and puts back what was there before (a dialog
 // opened from within another one on the same thread).
+#if defined(_WIN32)
+// A C++ thread_local would take a thread-local-storage index through the compiler
+// runtime's emulation, which never gives it back: a host that loads and frees the DLL
+// would lose one index per cycle until none is left. The module takes its own index when
+// the first dialog opens and gives it back when it is unloaded.
+std::atomic<DWORD> dialogSlot{TLS_OUT_OF_INDEXES};
+
+DWORD DialogSlot() {
+    DWORD slot = dialogSlot.load(std::memory_order_acquire);
+    if (slot != TLS_OUT_OF_INDEXES) return slot;
+    const DWORD made = TlsAlloc();
+    if (made == TLS_OUT_OF_INDEXES) return made;
+    if (dialogSlot.compare_exchange_strong(slot, made, std::memory_order_acq_rel)) return made;
+    TlsFree(made);  // another thread's came first
+    return slot;
+}
+
+OptionsDialogValues* ThreadDialogValues() {
+    const DWORD slot = dialogSlot.load(std::memory_order_acquire);
+    if (slot == TLS_OUT_OF_INDEXES) return nullptr;
+    return static_cast<OptionsDialogValues*>(TlsGetValue(slot));
+}
+
+bool SetThreadDialogValues(OptionsDialogValues* values) {
+    const DWORD slot = DialogSlot();
+    return slot != TLS_OUT_OF_INDEXES && TlsSetValue(slot, values) != FALSE;
+}
+#else
 thread_local OptionsDialogValues* tDialogValues = nullptr;
+
+OptionsDialogValues* ThreadDialogValues() {
+    return tDialogValues;
+}
+
+bool SetThreadDialogValues(OptionsDialogValues* values) {
+    tDialogValues = values;
+    return true;
+}
+#endif
 
 ScreenRect FromRect(const RECT& r) {
     return ScreenRect{static_cast<int32_t>(r.left), static_cast<int32_t>(r.top),
@@ -135,7 +175,7 @@ INT_PTR OnCommand(HWND dialog, WPARAM wParam, OptionsDialogValues& values) {
 }
 
 INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-    OptionsDialogValues* values = tDialogValues;
+    OptionsDialogValues* values = ThreadDialogValues();
     if (values == nullptr) return FALSE;  // not within EditOptions: nothing to show or set
     switch (message) {
         case WM_INITDIALOG:
@@ -169,12 +209,16 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::EditOptions(VosWindow parent,
     intptr_t cookie = 0;
     const VosModule resources = callback->BeginResourceUse(ModuleHandle(), &cookie);
     OptionsDialogValues values = {codec->bitsPerPixel, codec->compression};
-    OptionsDialogValues* const enclosing = tDialogValues;
-    tDialogValues = &values;
-    const INT_PTR shown = DialogBoxParamA(static_cast<HINSTANCE>(resources),
-                                          MAKEINTRESOURCEA(TARGA_OPTIONS_DIALOG_ID),
-                                          static_cast<HWND>(parent), OptionsDialogProc, 0);
-    tDialogValues = enclosing;
+    OptionsDialogValues* const enclosing = ThreadDialogValues();
+    // Without a place for its values the dialog could not be shown or closed: it counts
+    // as a dialog that cannot be created.
+    INT_PTR shown = -1;
+    if (SetThreadDialogValues(&values)) {
+        shown = DialogBoxParamA(static_cast<HINSTANCE>(resources),
+                                MAKEINTRESOURCEA(TARGA_OPTIONS_DIALOG_ID),
+                                static_cast<HWND>(parent), OptionsDialogProc, 0);
+        SetThreadDialogValues(enclosing);
+    }
     // After a cancel, or a dialog that never opened, the values still hold what was set
     // above, so nothing changes.
     codec->bitsPerPixel = values.dialogBitsPerPixel;
@@ -191,4 +235,11 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::EditOptions(VosWindow parent,
                                    kOptionKey_Depth));
     return dict->Put(kVosDictType_Long, &codec->compression,
                      static_cast<int32_t>(sizeof(codec->compression)), kOptionKey_Compression);
+}
+
+void ReleaseOptionsDialogSlot() {
+#if defined(_WIN32)
+    const DWORD slot = dialogSlot.exchange(TLS_OUT_OF_INDEXES, std::memory_order_acq_rel);
+    if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+#endif
 }

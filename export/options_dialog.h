@@ -26,6 +26,10 @@ struct OptionsDialogValues {
     int32_t dialogCompression;   // 1 on, 0 off
 };
 
+// Gives back what the dialogs took for the whole module: on Windows the thread-local
+// storage index that carries each thread's dialog values. Called when the DLL is unloaded.
+void ReleaseOptionsDialogSlot();
+
 // The depth button checked when the dialog opens: 8, 16 and 32 have their own, anything
 // else shows "24-Bit".
 int32_t DepthButtonFor(int32_t bitsPerPixel);
