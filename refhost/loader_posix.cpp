@@ -15,6 +15,10 @@ void* OpenModule(const std::string& path, std::string* error) {
     return module;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
 void* FindSymbol(void* module, const char* name) {
     return dlsym(module, name);
 }

@@ -1,4 +1,4 @@
-// Module loading with LoadLibraryA/GetProcAddress.
+// Module loading with LoadLibraryW/GetProcAddress, and files opened by UTF-16 names.
 #include <windows.h>
 
 #include <cstring>
@@ -8,8 +8,25 @@
 namespace refhost {
 namespace loader {
 
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+}  // namespace
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return _wfopen(Wide(path).c_str(), Wide(mode).c_str());
+}
+
 void* OpenModule(const std::string& path, std::string* error) {
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module = LoadLibraryW(Wide(path).c_str());
     if (!module && error) *error = "LoadLibrary failed, error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(module);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,10 +85,12 @@ private:
 };
 
 namespace loader {
-// Platform module loading (loader_posix.cpp, loader_win32.cpp).
+// Platform module loading and file opening (loader_posix.cpp, loader_win32.cpp). Paths
+// are UTF-8 on every system; Windows gets them as UTF-16, whatever its code page.
 void* OpenModule(const std::string& path, std::string* error);
 void* FindSymbol(void* module, const char* name);
 void CloseModule(void* module);
+std::FILE* OpenFile(const std::string& path, const char* mode);
 }  // namespace loader
 
 }  // namespace refhost

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "refhost/plugin.h"
+
 namespace refhost {
 
 const char* StreamOpName(StreamOp op) {
@@ -285,7 +287,7 @@ constexpr size_t kWindowBytes = 256 * 1024;
 
 VosResult FileStream::DoOpen(int32_t mode) {
     writing = mode == kVosStreamMode_Write;
-    file = std::fopen(path.c_str(), writing ? "wb" : "rb");
+    file = loader::OpenFile(path, writing ? "wb" : "rb");
     if (!file) {
         Failed();
         return kVosErr_NotFound;

@@ -667,14 +667,15 @@ TEST_F(TgahostTest, FailedImportKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"kept.png", "stderr.txt", "stdout.txt"}));
 }
 
-TEST_F(TgahostTest, PathTooLongForThePluginIsSaid) {
-    const fs::path deep = dir / std::string(120, 'a') / std::string(120, 'b');
+TEST_F(TgahostTest, LongAbsolutePathsWork) {
+    // tgahost hands the plug-in a stream, never a path: only the system's limits apply.
+    const fs::path deep = fs::absolute(dir / std::string(150, 'a') / std::string(150, 'b'));
+    ASSERT_GT(deep.string().size(), 300u);
     fs::create_directories(deep);
     const RunResult r = Run({"export", kSample, "-o", (deep / "x.tga").string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("path is longer than the 259 bytes the plug-in takes"), std::string::npos)
-        << r.err;
-    EXPECT_TRUE(fs::is_empty(deep));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(deep / "x.tga"), 18u + 64u * 48u * 4u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
 }
 
 TEST_F(TgahostTest, DevicesAreWrittenNotReplaced) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tgahost/output_file.h"
 #include "tgahost/platform.h"
 
 namespace tgahost {
@@ -29,8 +31,7 @@ ProgressLine progress;
 
 void ClearProgress() {
     if (!progress.drawn) return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(progress.width), "");
-    std::fflush(stderr);
+    WriteText(stderr, "\r" + std::string(progress.width, ' ') + "\r");
     progress.drawn = false;
 }
 
@@ -38,15 +39,13 @@ void DrawProgress(size_t done, size_t total, const std::string& name) {
     std::string line = "[" + std::to_string(done) + "/" + std::to_string(total) + "] " + name;
     if (line.size() > 78) line = line.substr(0, 75) + "...";
     ClearProgress();
-    std::fprintf(stderr, "\r%s", line.c_str());
-    std::fflush(stderr);
+    WriteText(stderr, "\r" + line);
     progress.drawn = true;
     progress.width = line.size();
 }
 
-bool IsFile(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
+bool IsFile(const std::string& path) {
+    return KindOfPath(path) == PathKind::File;
 }
 
 }  // namespace
@@ -105,12 +104,12 @@ std::string FindPlugin(const std::string& explicitPath, std::vector<std::string>
     }
     const std::string self = ExecutablePath();
     if (self.empty()) return std::string();
-    const fs::path here = fs::path(self).parent_path();
+    const fs::path here = fs::u8path(self).parent_path();
     const fs::path candidates[] = {here / PluginFileName(),
                                    here.parent_path() / "lib" / PluginFileName()};
     for (const fs::path& candidate : candidates) {
-        tried->push_back(candidate.string());
-        if (IsFile(candidate)) return candidate.string();
+        tried->push_back(candidate.u8string());
+        if (IsFile(tried->back())) return tried->back();
     }
     return std::string();
 }
@@ -165,8 +164,7 @@ std::unique_ptr<CodecHost> OpenPlugin(const std::string& explicitPath) {
 
 void PrintLine(std::FILE* stream, const std::string& line) {
     ClearProgress();
-    std::fprintf(stream, "%s\n", line.c_str());
-    std::fflush(stream);
+    WriteOrExit(stream, line + "\n");
 }
 
 unsigned ParseJobs(const std::string& text) {
@@ -318,18 +316,52 @@ std::string OutputPath(const std::string& input,
                        const std::string& directory,
                        const char* extension) {
     if (!outputOption.empty()) return outputOption;
-    fs::path name = fs::path(input).filename();
+    fs::path name = fs::u8path(input).filename();
     name.replace_extension(extension);
-    const fs::path where = directory.empty() ? fs::path(input).parent_path() : fs::path(directory);
-    return (where / name).string();
+    const fs::path where =
+        directory.empty() ? fs::u8path(input).parent_path() : fs::u8path(directory);
+    return (where / name).u8string();
 }
 
 void EnsureDirectory(const std::string& directory) {
-    if (directory.empty()) return;
-    std::error_code error;
-    if (fs::is_directory(directory, error)) return;
-    fs::create_directories(directory, error);
-    if (error) throw Failure("cannot create the folder " + directory + ": " + error.message());
+    const int code = MakeFolders(directory);
+    if (code != 0) throw Failure("cannot create the folder " + directory + ": " + ErrorWords(code));
+}
+
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& operands) {
+    std::vector<std::string> inputs;
+    for (const std::string& operand : operands) {
+        const std::vector<std::string> names = ExpandWildcards(operand);
+        if (names.empty()) throw Failure("no file matches " + operand);
+        inputs.insert(inputs.end(), names.begin(), names.end());
+    }
+    return inputs;
+}
+
+std::vector<std::string> ReadNameList(const std::string& source, bool nulSeparated) {
+    std::FILE* file = source == "-" ? stdin : OpenFile(source, "rb");
+    if (!file) throw Failure("cannot read the list " + source + ": " + ErrorWords(errno));
+    if (file == stdin) SetBinaryMode(stdin);
+    std::string text;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    if (file != stdin) std::fclose(file);
+    if (failed) throw Failure("cannot read the list " + source + ": input/output error");
+    const char separator = nulSeparated ? '\0' : '\n';
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        std::string name = text.substr(start, end - start);
+        // A list written on Windows ends its lines with CR LF.
+        if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(name);
+        start = end + 1;
+    }
+    return names;
 }
 
 std::string Bytes(unsigned long long count) {

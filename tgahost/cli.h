@@ -121,6 +121,12 @@ std::string OutputPath(const std::string& input,
                        const char* extension);
 // Creates `directory` when it does not exist; a Failure when it cannot be.
 void EnsureDirectory(const std::string& directory);
+// The input operands with the wildcards the shell left expanded (Windows); a Failure
+// ("no file matches *.png") for a pattern that matches nothing.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& operands);
+// The names in the list file `source` ("-": standard input), one per line or, with
+// `nulSeparated`, ended by NUL bytes (as find -print0 writes them); empty names skipped.
+std::vector<std::string> ReadNameList(const std::string& source, bool nulSeparated);
 
 // Human byte counts: "1234 bytes".
 std::string Bytes(unsigned long long count);

@@ -114,7 +114,7 @@ Image CodecHost::ImageToOffer(const Image& image, int depth) {
 }
 
 VosResult CodecHost::Export(const Image& original,
-                            const std::string& outPath,
+                            IVosStream* target,
                             const ExportOptions& options,
                             ExportReport* report) {
     VosResult r = kVosResult_Ok;
@@ -160,19 +160,15 @@ VosResult CodecHost::Export(const Image& original,
     r = writer->SetExportSource(&source);
     if (VosFailed(r)) return r;
 
-    refhost::FileRef file{outPath};
-    const StreamSpec spec{kStreamSpecKind_File, &file};
+    // The host opens the stream and finishes it, as WriteToFile would around the export.
     report->stage = "writing the file";
-    r = writer->WriteToFile(&spec);
+    r = target->Open(kVosStreamMode_Write, 2);
+    if (!VosFailed(r)) r = writer->WriteToStream(target);
+    const VosResult flushed = target->Flush();
+    target->Close();
+    if (!VosFailed(r)) r = flushed;
     // The instance keeps the export source; it must not outlive the source.
     writer->SetExportSource(nullptr);
-    for (auto it = host.services.Streams().rbegin(); it != host.services.Streams().rend(); ++it) {
-        const auto* stream = dynamic_cast<const refhost::FileStream*>(it->get());
-        if (stream && stream->Path() == outPath) {
-            report->systemError = stream->SystemError();
-            break;
-        }
-    }
     return r;
 }
 

@@ -23,7 +23,7 @@ struct ExportOptions {
 // How an export went beside its result code.
 struct ExportReport {
     std::string stage;             // the step that failed
-    int systemError = 0;           // errno of a failed write of the file, or 0
+    int systemError = 0;           // errno of a failed write of the stream, or 0
     std::vector<int32_t> offered;  // the pixel kinds offered to the plug-in, in order
 };
 
@@ -50,12 +50,10 @@ public:
     // Probe, then PushImage into a receptor that prefers RGBA. `image` is RGB or RGBA.
     // When the probe refuses the file, returns kVosResult_False without importing.
     VosResult Import(const std::string& path, Image* image, ImportReport* report);
-    // SetOptions (and EditOptions with the dialog), SetExportSource, WriteToFile into
-    // `outPath`, which the plug-in removes and creates again: a temporary file of ours.
-    // A write the file stream saw fail is reported in `report` even when the plug-in's
-    // result says success (it does not look at its final flush).
+    // SetOptions (and EditOptions with the dialog), SetExportSource, then WriteToStream
+    // into `target`, a stream of tgahost's own: the plug-in is never handed a path.
     VosResult Export(const Image& image,
-                     const std::string& outPath,
+                     IVosStream* target,
                      const ExportOptions& options,
                      ExportReport* report);
 

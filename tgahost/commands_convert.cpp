@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kProbeHelp[] =
-    "Usage: tgahost probe FILE... [--full] [--verbose] [-j N] [--quiet] [--plugin PATH]\n"
+    "Usage: tgahost probe FILE... [--full] [--verbose] [-j N] [--quiet]\n"
+    "                     [--files-from LIST [-0]] [--plugin PATH]\n"
     "\n"
     "Asks the plug-in's probe whether each file is a Targa image it imports, and prints\n"
     "one line per file: what the header holds when it is accepted, or why it is not.\n"
@@ -31,14 +32,16 @@ const char kProbeHelp[] =
     "  -v, --verbose         print the header field by field, the ID field, and the\n"
     "                        version-2 footer and extension area when the file has them\n"
     "  -j, --jobs N          probe on N threads (default: one per processor)\n"
+    "      --files-from LIST also probe the files LIST names, one per line ('-':\n"
+    "                        standard input); -0: the names end with NUL bytes\n"
     "  -q, --quiet           print only what is refused or fails\n"
     "      --plugin PATH     the plug-in module to use\n"
     "\n"
     "Exit status: 0 all accepted, 3 some refused, 1 some could not be read, 2 usage.\n";
 
 const char kImportHelp[] =
-    "Usage: tgahost import IN.tga... [-o OUT.png | -d DIR] [-n] [-j N] [--quiet]\n"
-    "                      [--plugin PATH]\n"
+    "Usage: tgahost import IN.tga... [-o OUT.png | -d DIR] [-n | -f] [-j N] [--quiet]\n"
+    "                      [--files-from LIST [-0]] [--plugin PATH]\n"
     "\n"
     "Imports Targa files through the plug-in (Probe, then PushImage) and writes PNG files:\n"
     "RGBA for 32-bit Targa files, RGB for all others. Each PNG is written to a temporary\n"
@@ -49,6 +52,11 @@ const char kImportHelp[] =
     "  -o, --output OUT.png  the output file (one input only); '-' for standard output\n"
     "  -d, --dir DIR         write the PNG files into DIR (created when missing);\n"
     "                        without -o or -d each PNG goes beside its input\n"
+    "  -f, --force           replace write-protected outputs too (keeping their mode);\n"
+    "                        without it they are refused\n"
+    "      --files-from LIST also convert the files LIST names, one per line ('-':\n"
+    "                        standard input)\n"
+    "  -0, --null            the names in LIST end with NUL bytes (find -print0)\n"
     "  -n, --no-clobber      leave existing outputs alone (reported as skipped);\n"
     "                        without it, existing outputs are replaced\n"
     "  -j, --jobs N          convert on N threads (default: one per processor); the\n"
@@ -62,10 +70,11 @@ const char kImportHelp[] =
 
 const char kExportHelp[] =
     "Usage: tgahost export IN.png... [-o OUT.tga | -d DIR] [--depth auto|8|16|24|32]\n"
-    "                      [--rle] [--dialog] [-n] [-j N] [--quiet] [--plugin PATH]\n"
+    "                      [--rle] [--dialog] [-n | -f] [-j N] [--quiet]\n"
+    "                      [--files-from LIST [-0]] [--plugin PATH]\n"
     "\n"
-    "Exports PNG files to Targa through the plug-in (SetOptions, then WriteToFile), into\n"
-    "a temporary file renamed over the target only when complete.\n"
+    "Exports PNG files to Targa through the plug-in (SetOptions, then WriteToStream),\n"
+    "into a temporary file renamed over the target only when complete.\n"
     "An image with alpha (RGBA, grey + alpha, a palette or colour key with tRNS) is\n"
     "offered as RGBA, then RGB, so the automatic depth keeps its alpha at 32 bits;\n"
     "a palette PNG without alpha is offered as indexed pixels with its colours, then\n"
@@ -80,6 +89,11 @@ const char kExportHelp[] =
     "      --rle             run-length encode the rows (default: raw rows)\n"
     "      --dialog          choose depth and compression in the plug-in's\n"
     "                        \"Targa Options\" dialog (Windows only)\n"
+    "  -f, --force           replace write-protected outputs too (keeping their mode);\n"
+    "                        without it they are refused\n"
+    "      --files-from LIST also convert the files LIST names, one per line ('-':\n"
+    "                        standard input)\n"
+    "  -0, --null            the names in LIST end with NUL bytes (find -print0)\n"
     "  -n, --no-clobber      leave existing outputs alone (reported as skipped)\n"
     "  -j, --jobs N          convert on N threads (default: one per processor); the\n"
     "                        files and lines are the same for every N\n"
@@ -91,8 +105,6 @@ const char kExportHelp[] =
 
 // The largest image the plug-in imports, in either direction.
 constexpr int kLargestImportSide = 8192;
-// The longest path the plug-in's WriteToFile takes, in bytes.
-constexpr size_t kLongestPluginPath = 259;
 
 bool WantsHelp(const std::vector<std::string>& args, const char* help) {
     for (const std::string& a : args) {
@@ -120,11 +132,14 @@ struct ConvertArgs {
     std::vector<std::string> inputs;
     std::string output;
     std::string directory;
+    std::string filesFrom;  // a list of inputs ("-": standard input)
     BatchOptions batch;
     ExportOptions exportOptions;
     bool noClobber = false;
-    bool full = false;     // probe: read the rows too
-    bool verbose = false;  // probe: dump the header
+    bool force = false;         // replace write-protected outputs
+    bool nulSeparated = false;  // the list's names end with NUL bytes
+    bool full = false;          // probe: read the rows too
+    bool verbose = false;       // probe: dump the header
 };
 
 enum class Command { Probe, Import, Export };
@@ -135,52 +150,58 @@ int ParseDepth(const std::string& text) {
     throw UsageError("--depth takes auto, 8, 16, 24 or 32, not '" + text + "'");
 }
 
-ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command command) {
+// Takes the option the scanner stands at; false when `command` has no such option.
+bool TakeOption(ArgScanner& scan, Command command, ConvertArgs* parsed) {
     const bool converting = command != Command::Probe;
     const bool exporting = command == Command::Export;
-    ConvertArgs parsed;
-    ArgScanner scan(args);
-    while (!scan.Done()) {
-        if (!scan.AtOption()) {
-            if (!scan.Done()) parsed.inputs.push_back(scan.TakeOperand());
-            continue;
-        }
-        const std::string name = scan.OptionName();
-        if (converting && (name == "-o" || name == "--output")) {
-            parsed.output = scan.TakeValue();
-        } else if (converting && (name == "-d" || name == "--dir")) {
-            parsed.directory = scan.TakeValue();
-        } else if (converting && (name == "-n" || name == "--no-clobber")) {
-            scan.SkipFlag();
-            parsed.noClobber = true;
-        } else if (name == "-j" || name == "--jobs") {
-            parsed.batch.jobs = ParseJobs(scan.TakeValue());
-        } else if (name == "-q" || name == "--quiet") {
-            scan.SkipFlag();
-            parsed.batch.quiet = true;
-        } else if (name == "--plugin") {
-            parsed.batch.plugin = scan.TakeValue();
-        } else if (!converting && name == "--full") {
-            scan.SkipFlag();
-            parsed.full = true;
-        } else if (!converting && (name == "-v" || name == "--verbose")) {
-            scan.SkipFlag();
-            parsed.verbose = true;
-        } else if (exporting && name == "--depth") {
-            parsed.exportOptions.depth = ParseDepth(scan.TakeValue());
-        } else if (exporting && name == "--rle") {
-            scan.SkipFlag();
-            parsed.exportOptions.runLength = true;
-        } else if (exporting && name == "--dialog") {
-            scan.SkipFlag();
-            parsed.exportOptions.dialog = true;
-        } else {
-            throw UsageError("unknown option " + name);
-        }
+    const std::string name = scan.OptionName();
+    if (converting && (name == "-o" || name == "--output")) {
+        parsed->output = scan.TakeValue();
+    } else if (converting && (name == "-d" || name == "--dir")) {
+        parsed->directory = scan.TakeValue();
+    } else if (converting && (name == "-n" || name == "--no-clobber")) {
+        scan.SkipFlag();
+        parsed->noClobber = true;
+    } else if (converting && (name == "-f" || name == "--force")) {
+        scan.SkipFlag();
+        parsed->force = true;
+    } else if (name == "--files-from") {
+        parsed->filesFrom = scan.TakeValue();
+    } else if (name == "-0" || name == "--null") {
+        scan.SkipFlag();
+        parsed->nulSeparated = true;
+    } else if (name == "-j" || name == "--jobs") {
+        parsed->batch.jobs = ParseJobs(scan.TakeValue());
+    } else if (name == "-q" || name == "--quiet") {
+        scan.SkipFlag();
+        parsed->batch.quiet = true;
+    } else if (name == "--plugin") {
+        parsed->batch.plugin = scan.TakeValue();
+    } else if (!converting && name == "--full") {
+        scan.SkipFlag();
+        parsed->full = true;
+    } else if (!converting && (name == "-v" || name == "--verbose")) {
+        scan.SkipFlag();
+        parsed->verbose = true;
+    } else if (exporting && name == "--depth") {
+        parsed->exportOptions.depth = ParseDepth(scan.TakeValue());
+    } else if (exporting && name == "--rle") {
+        scan.SkipFlag();
+        parsed->exportOptions.runLength = true;
+    } else if (exporting && name == "--dialog") {
+        scan.SkipFlag();
+        parsed->exportOptions.dialog = true;
+    } else {
+        return false;
     }
+    return true;
+}
+
+void CheckConvertArgs(const ConvertArgs& parsed, bool converting) {
     if (parsed.inputs.empty())
         throw UsageError(converting ? "no input files given" : "no files given");
-    if (std::count(parsed.inputs.begin(), parsed.inputs.end(), "-") > 1) {
+    const auto stdinCount = std::count(parsed.inputs.begin(), parsed.inputs.end(), "-");
+    if (stdinCount + (parsed.filesFrom == "-" ? 1 : 0) > 1) {
         throw UsageError("'-' (standard input) can be given only once");
     }
     if (!parsed.output.empty() && parsed.inputs.size() > 1) {
@@ -194,6 +215,34 @@ ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command comma
             "--dialog needs Windows: the \"Targa Options\" dialog is a Windows dialog; "
             "choose with --depth and --rle instead");
     }
+}
+
+ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command command) {
+    ConvertArgs parsed;
+    std::vector<std::string> operands;
+    ArgScanner scan(args);
+    while (!scan.Done()) {
+        if (!scan.AtOption()) {
+            if (!scan.Done()) operands.push_back(scan.TakeOperand());
+            continue;
+        }
+        if (!TakeOption(scan, command, &parsed)) {
+            throw UsageError("unknown option " + scan.OptionName());
+        }
+    }
+    if (parsed.nulSeparated && parsed.filesFrom.empty()) {
+        throw UsageError("-0 says how the names of --files-from FILE end; give --files-from");
+    }
+    parsed.inputs = ExpandInputs(operands);
+    if (!parsed.filesFrom.empty()) {
+        // The names of a list are taken as they are: no wildcards.
+        const std::vector<std::string> listed = ReadNameList(parsed.filesFrom, parsed.nulSeparated);
+        if (listed.empty() && parsed.inputs.empty()) {
+            throw Failure("the list " + parsed.filesFrom + " names no files");
+        }
+        parsed.inputs.insert(parsed.inputs.end(), listed.begin(), listed.end());
+    }
+    CheckConvertArgs(parsed, command != Command::Probe);
     // The dialog asks the user file by file, in order.
     if (parsed.exportOptions.dialog) parsed.batch.jobs = 1;
     return parsed;
@@ -207,20 +256,21 @@ public:
         for (std::string& path : paths) {
             if (path != "-") continue;
             std::string error;
-            if (!spool.Open("-", &error)) {
+            if (!spool.OpenScratch(&error)) {
                 throw Failure("cannot keep standard input in a temporary file: " + error);
             }
             SetBinaryMode(stdin);
-            std::FILE* file = std::fopen(spool.WritePath().c_str(), "wb");
-            char buffer[65536];
+            std::vector<uint8_t> chunk(65536);
             size_t got;
-            bool ok = file != nullptr;
-            while (ok && (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-                ok = std::fwrite(buffer, 1, got, file) == got;
+            while ((got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0) {
+                chunk.resize(got);
+                if (!spool.Write(chunk, &error)) {
+                    throw Failure("cannot keep standard input in a temporary file: " + error);
+                }
+                chunk.resize(65536);
             }
-            if (file && std::fclose(file) != 0) ok = false;
-            if (!ok || std::ferror(stdin)) throw Failure("cannot read standard input");
-            path = spool.WritePath();
+            if (std::ferror(stdin)) throw Failure("cannot read standard input");
+            path = spool.TempPath();
         }
     }
     const std::string& Path(size_t index) const { return paths[index]; }
@@ -259,10 +309,31 @@ std::string InputProblem(const std::string& name,
     return std::string();
 }
 
+std::string IdText(const FileId& id) {
+    return std::to_string(id.volume) + ":" + std::to_string(id.file);
+}
+
+// Every name under which the file system may know `path`: the absolute path as the file
+// system compares names, its folder's identity with its name (a folder reached through a
+// link, ./a beside a), and the identity of the file already there (hard links).
+std::vector<std::string> FileKeys(const std::string& path) {
+    std::error_code ignored;
+    const fs::path full = fs::absolute(fs::u8path(path), ignored).lexically_normal();
+    std::vector<std::string> keys{"path " + NameKey(full.u8string())};
+    FileId id;
+    if (IdentityOf(full.parent_path().u8string(), &id)) {
+        keys.push_back("in " + IdText(id) + " " + NameKey(full.filename().u8string()));
+    }
+    if (IdentityOf(path, &id)) keys.push_back("file " + IdText(id));
+    return keys;
+}
+
 bool SamePath(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error)) return true;
-    return fs::absolute(a, error).lexically_normal() == fs::absolute(b, error).lexically_normal();
+    const std::vector<std::string> keysOfA = FileKeys(a);
+    for (const std::string& key : FileKeys(b)) {
+        if (std::find(keysOfA.begin(), keysOfA.end(), key) != keysOfA.end()) return true;
+    }
+    return false;
 }
 
 std::string KindNames(const std::vector<int32_t>& kinds) {
@@ -313,6 +384,17 @@ struct OutputPlan {
     std::vector<std::string> refusals;  // empty: may be written
 };
 
+// Claims every key; false when one was claimed before.
+bool Claim(const std::vector<std::string>& keys, std::set<std::string>* claimed) {
+    bool fresh = true;
+    for (const std::string& key : keys) fresh = claimed->insert(key).second && fresh;
+    return fresh;
+}
+
+std::string Collision(const std::string& in, const std::string& out) {
+    return "tgahost: " + in + ": " + out + " was already written for an earlier input; skipped";
+}
+
 OutputPlan PlanOutputs(const ConvertArgs& parsed, const char* extension) {
     OutputPlan plan;
     std::set<std::string> claimed;
@@ -326,10 +408,8 @@ OutputPlan PlanOutputs(const ConvertArgs& parsed, const char* extension) {
         std::string refusal;
         if (out != "-" && in != "-" && SamePath(in, out)) {
             refusal = "tgahost: " + in + ": the output would replace the input";
-        } else if (out != "-" &&
-                   !claimed.insert(fs::absolute(out).lexically_normal().string()).second) {
-            refusal = "tgahost: " + in + ": " + out +
-                      " was already written for an earlier input; skipped";
+        } else if (out != "-" && !Claim(FileKeys(out), &claimed)) {
+            refusal = Collision(in, out);
         }
         plan.outputs.push_back(out);
         plan.refusals.push_back(refusal);
@@ -367,6 +447,18 @@ std::string ImportFailure(VosResult r, const std::string& path, const FileStart&
     return JoinReasons(problems) + " (the plug-in said: " + DescribeResult(r) + ")";
 }
 
+// Puts a complete output in place; false, with the message said, when that fails.
+bool Commit(const std::string& in,
+            const std::string& out,
+            PendingOutput& pending,
+            FileReport& report) {
+    std::string error;
+    bool collision = false;
+    if (pending.Commit(&error, &collision)) return true;
+    report.Message(collision ? Collision(in, out) : WriteFailure(in, out, error, pending));
+    return false;
+}
+
 // What comes between reading input `i` and converting it: may its output be written (not
 // one an earlier input writes, not left alone by --no-clobber), and its temporary file.
 // False, with the lines said and `*outcome` set, when the input goes no further.
@@ -388,8 +480,13 @@ bool PrepareOutput(const ConvertArgs& parsed,
         *outcome = Outcome::Skipped;
         return false;
     }
+    if (!parsed.force && out != "-" && IsWriteProtected(out)) {
+        report.Message("tgahost: " + in + ": " + out +
+                       " is write-protected; it was not replaced (--force replaces it)");
+        return false;
+    }
     std::string error;
-    if (!pending->Open(out, &error)) {
+    if (!pending->Open(out, parsed.force, &error)) {
         report.Message(WriteFailure(in, out, error, *pending));
         return false;
     }
@@ -466,8 +563,8 @@ int ProbeCommand(const std::vector<std::string>& args) {
 int ImportCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kImportHelp)) return kExitOk;
     const ConvertArgs parsed = ParseConvertArgs(args, Command::Import);
-    const OutputPlan plan = PlanOutputs(parsed, ".png");
     EnsureDirectory(parsed.directory);
+    const OutputPlan plan = PlanOutputs(parsed, ".png");
     const InputFiles files(parsed.inputs);
 
     return RunBatch(
@@ -513,21 +610,119 @@ int ImportCommand(const std::vector<std::string>& args) {
                                ImportFailure(r, path, start) + KeptNote(pending, out));
                 return Outcome::Failed;
             }
-            if (!WritePng(pending.WritePath(), image, &error) || !pending.Commit(&error)) {
+            std::vector<uint8_t> encoded;
+            if (!EncodePng(image, &encoded, &error) || !pending.Write(encoded, &error)) {
                 report.Message(WriteFailure(in, out, error, pending));
                 return Outcome::Failed;
             }
+            if (!Commit(in, out, pending, report)) return Outcome::Failed;
             report.Result(in + " -> " + out + ": " + DescribeHeader(header) + "; PNG " +
                           (image.layout == PixelLayout::Rgba ? "RGBA" : "RGB"));
             return Outcome::Done;
         });
 }
 
+namespace {
+
+// Reads an export's input, a PNG file. Done when `image` holds it; else the outcome, with
+// the message said.
+Outcome ReadExportInput(const std::string& in,
+                        const std::string& path,
+                        CodecHost& codec,
+                        Image* image,
+                        PngInfo* info,
+                        FileReport& report) {
+    FileStart start;
+    Outcome outcome;
+    const std::string problem = InputProblem(in, path, &start, &outcome);
+    if (!problem.empty()) {
+        report.Message(problem);
+        return outcome;
+    }
+    const char* other = OtherFormatName(start.head);
+    if (other && std::string(other) != "PNG") {
+        report.Message("tgahost: " + in + " is a " + other + " file, not a PNG file");
+        return Outcome::Refused;
+    }
+    if (!other) {
+        std::string line = "tgahost: " + in + " is not a PNG file";
+        if (codec.Probe(path) == kVosResult_Ok) {
+            line = "tgahost: " + in +
+                   " is a Targa image, not a PNG file; 'tgahost import' makes PNG files "
+                   "of Targa images";
+        }
+        report.Message(line);
+        return Outcome::Refused;
+    }
+    std::string error;
+    if (!ReadPng(path, image, info, &error)) {
+        report.Message("tgahost: " + in + ": " + error);
+        return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+// Exports `image` through the plug-in's WriteToStream into the pending output, and reads
+// the header written back. False, with the message said, when any of it fails.
+bool ExportInto(const std::string& in,
+                const std::string& out,
+                const Image& image,
+                const ExportOptions& options,
+                CodecHost& codec,
+                PendingOutput& pending,
+                FileReport& report,
+                ExportReport* exported,
+                FileStart* written) {
+    const VosResult r = codec.Export(image, &pending.Stream(), options, exported);
+    if (r == kVosErr_Cancelled) {
+        report.Message("tgahost: " + in + ": export cancelled in the dialog" +
+                       KeptNote(pending, out));
+        return false;
+    }
+    if (pending.Stream().SystemError() != 0) {
+        report.Message(WriteFailure(in, out, ErrorWords(pending.Stream().SystemError()), pending));
+        return false;
+    }
+    if (VosFailed(r)) {
+        report.Message("tgahost: " + in + ": export failed while " + exported->stage + ": " +
+                       DescribeResult(r) + KeptNote(pending, out));
+        return false;
+    }
+    if (!pending.ReadBack(kTargaHeaderBytes, &written->head, &written->fileBytes) ||
+        written->head.size() < kTargaHeaderBytes) {
+        report.Message(WriteFailure(in, out, "the written file cannot be read back", pending));
+        return false;
+    }
+    return true;
+}
+
+// The result line of an export in place, and the warning for a file too large to import.
+void ReportExport(const std::string& in,
+                  const std::string& out,
+                  const Image& image,
+                  const PngInfo& info,
+                  const ExportReport& exported,
+                  const FileStart& written,
+                  FileReport& report) {
+    const TargaHeader header = ParseTargaHeader(written.head.data());
+    report.Result(in + " -> " + out + ": " + DescribePng(info, image) + ", offered as " +
+                  KindNames(exported.offered) + " -> " + DescribeHeader(header) + ", " +
+                  Bytes(written.fileBytes) + ExportNotes(image, info, header));
+    if (image.width > kLargestImportSide || image.height > kLargestImportSide) {
+        report.Message("tgahost: warning: " + out + " is " + std::to_string(image.width) + "x" +
+                       std::to_string(image.height) +
+                       " pixels; the plug-in imports at most 8192 in either direction, so "
+                       "it cannot read this file back");
+    }
+}
+
+}  // namespace
+
 int ExportCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kExportHelp)) return kExitOk;
     const ConvertArgs parsed = ParseConvertArgs(args, Command::Export);
-    const OutputPlan plan = PlanOutputs(parsed, ".tga");
     EnsureDirectory(parsed.directory);
+    const OutputPlan plan = PlanOutputs(parsed, ".tga");
     const InputFiles files(parsed.inputs);
 
     // 8-bit exports of images without a palette draw on the plug-in's one dither noise
@@ -535,7 +730,7 @@ int ExportCommand(const std::vector<std::string>& args) {
     const auto dithered = [&](size_t i) {
         if (parsed.exportOptions.depth != 8) return false;
         // The PNG colour type is byte 25, in the IHDR chunk that comes first; 3 is palette.
-        std::FILE* file = std::fopen(files.Path(i).c_str(), "rb");
+        std::FILE* file = OpenFile(files.Path(i), "rb");
         if (!file) return false;
         uint8_t bytes[26] = {};
         const size_t got = std::fread(bytes, 1, sizeof bytes, file);
@@ -543,91 +738,28 @@ int ExportCommand(const std::vector<std::string>& args) {
         return got == sizeof bytes && bytes[25] != 3;
     };
 
-    return RunBatch(
-        parsed.inputs, "exported", ResultsWhereTheyFit(parsed.batch, plan), dithered,
-        [&](size_t i, CodecHost& codec, FileReport& report) {
-            const std::string& in = parsed.inputs[i];
-            const std::string& path = files.Path(i);
-            const std::string& out = plan.outputs[i];
-            FileStart start;
-            Outcome outcome;
-            const std::string problem = InputProblem(in, path, &start, &outcome);
-            if (!problem.empty()) {
-                report.Message(problem);
-                return outcome;
-            }
-            const char* other = OtherFormatName(start.head);
-            if (other && std::string(other) != "PNG") {
-                report.Message("tgahost: " + in + " is a " + other + " file, not a PNG file");
-                return Outcome::Refused;
-            }
-            if (!other) {
-                std::string line = "tgahost: " + in + " is not a PNG file";
-                if (codec.Probe(path) == kVosResult_Ok) {
-                    line = "tgahost: " + in +
-                           " is a Targa image, not a PNG file; 'tgahost import' makes PNG files "
-                           "of Targa images";
-                }
-                report.Message(line);
-                return Outcome::Refused;
-            }
-            Image image;
-            PngInfo info;
-            std::string error;
-            if (!ReadPng(path, &image, &info, &error)) {
-                report.Message("tgahost: " + in + ": " + error);
-                return Outcome::Failed;
-            }
-            PendingOutput pending;
-            if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome)) return outcome;
-            if (pending.WritePath().size() > kLongestPluginPath) {
-                report.Message(WriteFailure(in, out,
-                                            "its temporary file's path is longer than the " +
-                                                std::to_string(kLongestPluginPath) +
-                                                " bytes the plug-in takes",
-                                            pending));
-                return Outcome::Failed;
-            }
-            ExportReport exported;
-            const VosResult r =
-                codec.Export(image, pending.WritePath(), parsed.exportOptions, &exported);
-            if (r == kVosErr_Cancelled) {
-                report.Message("tgahost: " + in + ": export cancelled in the dialog" +
-                               KeptNote(pending, out));
-                return Outcome::Failed;
-            }
-            if (exported.systemError != 0) {
-                report.Message(WriteFailure(in, out, ErrorWords(exported.systemError), pending));
-                return Outcome::Failed;
-            }
-            if (VosFailed(r)) {
-                report.Message("tgahost: " + in + ": export failed while " + exported.stage + ": " +
-                               DescribeResult(r) + KeptNote(pending, out));
-                return Outcome::Failed;
-            }
-            FileStart written;
-            if (!ReadFileStart(pending.WritePath(), &written, &error) ||
-                written.head.size() < kTargaHeaderBytes) {
-                report.Message(
-                    WriteFailure(in, out, "the written file cannot be read back", pending));
-                return Outcome::Failed;
-            }
-            if (!pending.Commit(&error)) {
-                report.Message(WriteFailure(in, out, error, pending));
-                return Outcome::Failed;
-            }
-            const TargaHeader header = ParseTargaHeader(written.head.data());
-            report.Result(in + " -> " + out + ": " + DescribePng(info, image) + ", offered as " +
-                          KindNames(exported.offered) + " -> " + DescribeHeader(header) + ", " +
-                          Bytes(written.fileBytes) + ExportNotes(image, info, header));
-            if (image.width > kLargestImportSide || image.height > kLargestImportSide) {
-                report.Message("tgahost: warning: " + out + " is " + std::to_string(image.width) +
-                               "x" + std::to_string(image.height) +
-                               " pixels; the plug-in imports at most 8192 in either direction, so "
-                               "it cannot read this file back");
-            }
-            return Outcome::Done;
-        });
+    return RunBatch(parsed.inputs, "exported", ResultsWhereTheyFit(parsed.batch, plan), dithered,
+                    [&](size_t i, CodecHost& codec, FileReport& report) {
+                        const std::string& in = parsed.inputs[i];
+                        const std::string& out = plan.outputs[i];
+                        Image image;
+                        PngInfo info;
+                        Outcome outcome =
+                            ReadExportInput(in, files.Path(i), codec, &image, &info, report);
+                        if (outcome != Outcome::Done) return outcome;
+                        PendingOutput pending;
+                        if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome))
+                            return outcome;
+                        ExportReport exported;
+                        FileStart written;
+                        if (!ExportInto(in, out, image, parsed.exportOptions, codec, pending,
+                                        report, &exported, &written) ||
+                            !Commit(in, out, pending, report)) {
+                            return Outcome::Failed;
+                        }
+                        ReportExport(in, out, image, info, exported, written, report);
+                        return Outcome::Done;
+                    });
 }
 
 }  // namespace tgahost

@@ -2,10 +2,12 @@
 // only the module's exported entry points and interfaces, as any host application would.
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "tgahost/cli.h"
+#include "tgahost/output_file.h"
 #include "tgahost/platform.h"
 
 namespace {
@@ -120,11 +122,8 @@ int Run(const std::vector<std::string>& args) {
     return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tgahost::PrepareProcess();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+// Runs the command; every way it can fail ends in a line saying why.
+int RunAndReport(const std::vector<std::string>& args) {
     try {
         return Run(args);
     } catch (const tgahost::UsageError& e) {
@@ -133,11 +132,33 @@ int main(int argc, char** argv) {
             args.empty() || !FindCommand(args[0]) || args[0] == "--version" ? "" : args[0] + " ";
         tgahost::PrintLine(stderr, "Try 'tgahost " + command + "--help'.");
         return tgahost::kExitUsage;
-    } catch (const tgahost::Failure& e) {
-        tgahost::PrintLine(stderr, std::string("tgahost: ") + e.what());
-        return tgahost::kExitFailed;
+    } catch (const std::bad_alloc&) {
+        tgahost::PrintLine(stderr, "tgahost: out of memory");
     } catch (const std::exception& e) {
         tgahost::PrintLine(stderr, std::string("tgahost: ") + e.what());
+    } catch (...) {
+        tgahost::PrintLine(stderr, "tgahost: stopped by an unexpected error");
+    }
+    return tgahost::kExitFailed;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
+int main(int argc, char** argv) {
+#endif
+    tgahost::PrepareProcess(tgahost::CleanUpAndExit);
+    std::vector<std::string> args;
+    try {
+        args = tgahost::CommandLineArguments(argc, argv);
+    } catch (const std::exception& e) {
+        tgahost::PrintLine(stderr,
+                           std::string("tgahost: cannot read the command line: ") + e.what());
         return tgahost::kExitFailed;
     }
+    const int status = RunAndReport(args);
+    tgahost::RemoveTemporaryFolder();
+    return status;
 }

@@ -1,17 +1,17 @@
-// Temporary outputs renamed over their targets, and errno values in words.
+// Temporary outputs of tgahost's own, renamed over their targets; the registry that
+// removes them on every way out; errno values in words.
 #include "tgahost/output_file.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <mutex>
+#include <set>
 
 #include "tgahost/platform.h"
 
 namespace tgahost {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,23 +39,66 @@ const ErrorText kErrorTexts[] = {
     {EPIPE, "the reader of the output went away"},
 };
 
-// Copies the file at `from` to `to`. Returns 0 or an errno value.
-int CopyBytes(const std::string& from, std::FILE* to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return errno;
-    char buffer[65536];
-    int error = 0;
-    size_t got;
-    while (error == 0 && (got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        errno = 0;
-        if (std::fwrite(buffer, 1, got, to) != got) error = errno ? errno : EIO;
-    }
-    if (error == 0 && std::ferror(in)) error = EIO;
-    std::fclose(in);
-    errno = 0;
-    if (error == 0 && std::fflush(to) != 0) error = errno ? errno : EIO;
-    return error;
+// Every temporary file and folder of this run that is still there, and the files the run
+// has put in place (so that no later input replaces one). Files are made, renamed and
+// removed under the lock, so an interrupt sees each either under its temporary name or
+// under its final one, never half.
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::string> files;
+    std::string folder;  // the private temporary folder, once made
+    std::set<FileId> written;
+    bool closing = false;  // cleaned up: nothing new may be made
+};
+
+Registry& Temporaries() {
+    static Registry* registry = new Registry;  // never destroyed: interrupts may come late
+    return *registry;
 }
+
+void Forget(Registry& r, const std::string& path) {
+    r.files.erase(std::remove(r.files.begin(), r.files.end(), path), r.files.end());
+}
+
+// The name of a temporary file beside `target`: hidden, and short enough for any file
+// system whatever the target's name (cut at a character's first byte).
+std::string TempPrefix(const std::string& name) {
+    size_t length = std::min<size_t>(name.size(), 40);
+    while (length > 0 && length < name.size() && (name[length] & 0xC0) == 0x80) --length;
+    return "." + name.substr(0, length) + ".tgahost-";
+}
+
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+#ifdef _WIN32
+    const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.find_last_of('/');
+#endif
+    *folder = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int CreateTracked(const std::string& folder,
+                  const std::string& prefix,
+                  std::FILE** file,
+                  std::string* path) {
+    Registry& r = Temporaries();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.closing) return EINTR;
+    const int code = CreateExclusiveFile(folder, prefix, file, path);
+    if (code == 0) r.files.push_back(*path);
+    return code;
+}
+
+// Writes all of `bytes` to `to`. Returns 0 or an errno value.
+int WriteAll(std::FILE* to, const std::vector<uint8_t>& bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), to) != bytes.size()) return errno ? errno : EIO;
+    errno = 0;
+    return std::fflush(to) == 0 ? 0 : errno ? errno : EIO;
+}
+
+std::atomic<bool> stdoutClosed{false};
 
 }  // namespace
 
@@ -69,9 +112,149 @@ std::string ErrorWords(int error) {
     return text;
 }
 
-bool PendingOutput::Open(const std::string& name, std::string* error) {
+void CleanUpAndExit(int status) {
+    Registry& r = Temporaries();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.closing = true;
+        for (const std::string& path : r.files) RemoveFile(path);
+        r.files.clear();
+        if (!r.folder.empty()) RemoveFolder(r.folder);
+    }
+    ExitNow(status);
+}
+
+void RemoveTemporaryFolder() {
+    Registry& r = Temporaries();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.folder.empty() && RemoveFolder(r.folder) == 0) r.folder.clear();
+}
+
+int TemporaryFolder(std::string* folder) {
+    Registry& r = Temporaries();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.closing) return EINTR;
+    if (r.folder.empty()) {
+        const int code = CreatePrivateFolder("tgahost-", &r.folder);
+        if (code != 0) return code;
+    }
+    *folder = r.folder;
+    return 0;
+}
+
+void StandardOutputClosed() {
+    if (!stdoutClosed.exchange(true)) WriteText(stderr, "tgahost: standard output was closed\n");
+    CleanUpAndExit(1);
+}
+
+void WriteOrExit(std::FILE* stream, const std::string& text) {
+    if (WriteText(stream, text) == EPIPE && stream == stdout) StandardOutputClosed();
+}
+
+// --- OutputStream ---------------------------------------------------------------------
+
+VosResult VOS_CALL OutputStream::QueryInterface(const VosGUID*, void** out) {
+    if (out) *out = nullptr;
+    return kVosErr_NoInterface;
+}
+
+VosResult VOS_CALL OutputStream::Open(int32_t mode, int32_t) {
+    if (mode != kVosStreamMode_Read && mode != kVosStreamMode_Write) return kVosErr_BadParam;
+    position = 0;
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL OutputStream::Close() {
+    return Flush();
+}
+
+VosResult OutputStream::Failed() {
+    if (systemError == 0) systemError = errno ? errno : EIO;
+    return kVosErr_BadParam;
+}
+
+bool OutputStream::SeekFile() {
+    // Consecutive writes stay in the FILE's buffer: it is moved only when asked elsewhere.
+    if (filePosition == position) return true;
+    errno = 0;
+    if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
+    filePosition = position;
+    return true;
+}
+
+VosResult VOS_CALL OutputStream::Read(void* buffer, int32_t count, int32_t* done) {
+    if (done) *done = 0;
+    if (count < 0 || (!buffer && count > 0)) return kVosErr_BadParam;
+    size_t moved = 0;
+    if (memory) {
+        const size_t at = static_cast<size_t>(position);
+        moved = at < memory->size() ? std::min(memory->size() - at, static_cast<size_t>(count)) : 0;
+        if (moved) std::memcpy(buffer, memory->data() + at, moved);
+    } else {
+        if (!SeekFile()) return Failed();
+        moved = std::fread(buffer, 1, static_cast<size_t>(count), file);
+        filePosition += static_cast<int64_t>(moved);
+    }
+    position += static_cast<int64_t>(moved);
+    if (done) *done = static_cast<int32_t>(moved);
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL OutputStream::Write(const void* buffer, int32_t count, int32_t* done) {
+    if (done) *done = 0;
+    if (count < 0 || (!buffer && count > 0)) return kVosErr_BadParam;
+    const size_t n = static_cast<size_t>(count);
+    if (memory) {
+        const size_t at = static_cast<size_t>(position);
+        if (memory->size() < at + n) memory->resize(at + n, 0);
+        if (n) std::memcpy(memory->data() + at, buffer, n);
+    } else {
+        if (!SeekFile()) return Failed();
+        errno = 0;
+        const size_t moved = std::fwrite(buffer, 1, n, file);
+        filePosition += static_cast<int64_t>(moved);
+        if (moved != n) {
+            position = filePosition;
+            if (done) *done = static_cast<int32_t>(moved);
+            return Failed();
+        }
+    }
+    position += count;
+    end = std::max(end, position);
+    if (done) *done = count;
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL OutputStream::GetPosition(int32_t* out) {
+    if (!out) return kVosErr_BadParam;
+    *out = static_cast<int32_t>(position);
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL OutputStream::SetPosition(int32_t to) {
+    if (to < 0) return kVosErr_BadParam;
+    position = to;
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL OutputStream::GetEnd(int32_t* length) {
+    if (!length) return kVosErr_BadParam;
+    *length = static_cast<int32_t>(memory ? static_cast<int64_t>(memory->size()) : end);
+    return kVosResult_Ok;
+}
+
+VosResult VOS_CALL OutputStream::Flush() {
+    if (memory) return kVosResult_Ok;
+    errno = 0;
+    return std::fflush(file) == 0 ? kVosResult_Ok : Failed();
+}
+
+// --- PendingOutput --------------------------------------------------------------------
+
+bool PendingOutput::Open(const std::string& name, bool replaceProtected, std::string* error) {
     Discard();
     toStdout = name == "-";
+    force = replaceProtected;
     target = toStdout ? name : ResolveLinks(name);
     const PathKind kind = toStdout ? PathKind::Other : KindOfPath(target);
     if (kind == PathKind::Directory) {
@@ -79,59 +262,134 @@ bool PendingOutput::Open(const std::string& name, std::string* error) {
         return false;
     }
     targetExisted = kind == PathKind::File;
-    renamed = kind == PathKind::File || kind == PathKind::Missing;
-    std::string folder;
-    std::string prefix = ".tgahost-";
-    if (renamed) {
-        const fs::path path(target);
-        folder = path.parent_path().string();
-        // A short name: the plug-in takes paths of up to 259 bytes.
-        std::string stem = path.filename().string();
-        if (stem.size() > 40) stem.resize(40);
-        prefix = "." + stem + ".tgahost-";
-    } else {
-        std::error_code ignored;
-        folder = fs::temp_directory_path(ignored).string();
+    inMemory = kind == PathKind::Other;
+    if (inMemory) {
+        bytes.clear();
+        stream = std::make_unique<OutputStream>(&bytes);
+        return true;
     }
-    const int code = CreateUniqueFile(folder, prefix, &temp);
+    std::string folder, fileName;
+    SplitPath(target, &folder, &fileName);
+    const int code = CreateTracked(folder, TempPrefix(fileName), &file, &temp);
     if (code != 0) {
-        temp.clear();
         *error = ErrorWords(code);
         return false;
     }
+    stream = std::make_unique<OutputStream>(file);
     return true;
 }
 
-bool PendingOutput::Commit(std::string* error) {
-    if (temp.empty()) {
-        *error = "nothing was written";
+bool PendingOutput::OpenScratch(std::string* error) {
+    Discard();
+    std::string folder;
+    int code = TemporaryFolder(&folder);
+    if (code == 0) code = CreateTracked(folder, "input-", &file, &temp);
+    if (code != 0) {
+        *error = ErrorWords(code);
         return false;
     }
-    int code = 0;
-    if (renamed) {
-        TakePermissions(target, temp);
-        code = RenameOver(temp, target);
-        if (code == 0) temp.clear();
-    } else if (toStdout) {
-        code = CopyBytes(temp, stdout);
-    } else {
-        std::FILE* device = std::fopen(target.c_str(), "wb");
-        if (!device) {
-            code = errno;
-        } else {
-            code = CopyBytes(temp, device);
-            errno = 0;
-            if (std::fclose(device) != 0 && code == 0) code = errno ? errno : EIO;
-        }
+    stream = std::make_unique<OutputStream>(file);
+    return true;
+}
+
+bool PendingOutput::Write(const std::vector<uint8_t>& data, std::string* error) {
+    if (inMemory) {
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return true;
     }
-    Discard();
+    const int code = file ? WriteAll(file, data) : EBADF;
     if (code != 0) *error = ErrorWords(code);
     return code == 0;
 }
 
+bool PendingOutput::ReadBack(size_t count, std::vector<uint8_t>* head, uint64_t* length) {
+    if (inMemory) {
+        head->assign(bytes.data(), bytes.data() + std::min(count, bytes.size()));
+        *length = bytes.size();
+        return true;
+    }
+    if (!file || std::fflush(file) != 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
+    if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+    head->assign(count, 0);
+    head->resize(std::fread(head->data(), 1, count, file));
+    *length = static_cast<uint64_t>(end);
+    return true;
+}
+
+bool PendingOutput::Flushed(std::string* error) {
+    errno = 0;
+    int code = std::fflush(file) == 0 && !std::ferror(file) ? 0 : errno ? errno : EIO;
+    if (code == 0) code = TakePermissions(file, target);
+    errno = 0;
+    if (std::fclose(file) != 0 && code == 0) code = errno ? errno : EIO;
+    file = nullptr;
+    if (code != 0) *error = ErrorWords(code);
+    return code == 0;
+}
+
+bool PendingOutput::PutInPlace(std::string* error, bool* collision) {
+    Registry& r = Temporaries();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    FileId id;
+    // A name the plan could not tell apart from an earlier one (a file system that folds
+    // letter case, say) shows here: the target is a file this run has written.
+    if (IdentityOf(target, &id) && r.written.count(id)) {
+        *collision = true;
+        return false;
+    }
+    const int code = r.closing ? EINTR : RenameOver(temp, target, force);
+    if (code != 0) {
+        *error = ErrorWords(code);
+        return false;
+    }
+    Forget(r, temp);
+    temp.clear();
+    if (IdentityOf(target, &id)) r.written.insert(id);
+    return true;
+}
+
+bool PendingOutput::CopyToTarget(std::string* error) {
+    int code = 0;
+    if (toStdout) {
+        code = WriteAll(stdout, bytes);
+        if (code == EPIPE) StandardOutputClosed();
+    } else if (std::FILE* device = OpenFile(target, "wb")) {
+        code = WriteAll(device, bytes);
+        errno = 0;
+        if (std::fclose(device) != 0 && code == 0) code = errno ? errno : EIO;
+    } else {
+        code = errno ? errno : EIO;
+    }
+    bytes.clear();
+    if (code != 0) *error = ErrorWords(code);
+    return code == 0;
+}
+
+bool PendingOutput::Commit(std::string* error, bool* collision) {
+    *collision = false;
+    bool ok = false;
+    if (inMemory) {
+        ok = CopyToTarget(error);
+    } else if (!file) {
+        *error = "nothing was written";
+    } else {
+        ok = Flushed(error) && PutInPlace(error, collision);
+    }
+    Discard();
+    return ok;
+}
+
 void PendingOutput::Discard() {
+    stream.reset();
+    bytes.clear();
+    if (file) std::fclose(file);
+    file = nullptr;
     if (temp.empty()) return;
-    std::remove(temp.c_str());
+    Registry& r = Temporaries();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    RemoveFile(temp);
+    Forget(r, temp);
     temp.clear();
 }
 

@@ -1,15 +1,76 @@
-// How tgahost puts an output in place without ever losing what was there: everything is
-// written to a temporary file, and only a complete file replaces the target, in one rename.
-// Standard output ("-") and devices cannot be renamed over; their temporary file is in the
-// system's temporary folder and is copied to them once complete.
+// How tgahost puts an output in place without ever losing what was there or showing it to
+// anyone else: everything is written into a file tgahost itself created, exclusively and
+// readable by its user alone, in the target's folder; only a complete file gets the final
+// permissions and replaces the target, in one rename. Standard output ("-") and devices
+// cannot be renamed over; their data is built in memory and copied to them once complete.
+// Every temporary file and folder is known to one registry, which removes them on every
+// way out: success, failure, an interrupt, a closed standard output.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "host/vos_interfaces.h"
 
 namespace tgahost {
 
 // An errno value in words for a person: "no space left on the device", "permission denied".
 std::string ErrorWords(int error);
+
+// Removes every temporary file and folder still there, then ends the process with
+// `status`. What an interrupt calls, from any thread.
+[[noreturn]] void CleanUpAndExit(int status);
+// Removes the private temporary folder at the end of a run (its files are gone by then).
+void RemoveTemporaryFolder();
+// Makes (once per run) and returns the folder only this user can enter, in the temporary
+// folder, for files that belong beside no target. Returns 0 or an errno value.
+int TemporaryFolder(std::string* folder);
+// Writes UTF-8 text to standard output or error. A standard output whose reader has gone
+// is said once ("standard output was closed") and ends the run, cleaned up, with status 1.
+void WriteOrExit(std::FILE* stream, const std::string& text);
+[[noreturn]] void StandardOutputClosed();
+
+// An IVosStream over an open file (not owned) or over bytes in memory: what the plug-in's
+// WriteToStream writes into. Reads past the end return short counts, positions past the
+// end are allowed (a later write fills the gap with zeros).
+class OutputStream final : public IVosStream {
+public:
+    explicit OutputStream(std::FILE* target) : file(target) {}
+    explicit OutputStream(std::vector<uint8_t>* target) : memory(target) {}
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
+    uint32_t VOS_CALL AddRef() override { return ++refs; }
+    uint32_t VOS_CALL Release() override { return refs ? --refs : 0; }
+    VosResult VOS_CALL Open(int32_t mode, int32_t flags) override;
+    VosResult VOS_CALL Close() override;
+    VosResult VOS_CALL Read(void* buffer, int32_t count, int32_t* done) override;
+    VosResult VOS_CALL Reserved6() override { return kVosErr_BadParam; }
+    VosResult VOS_CALL Write(const void* buffer, int32_t count, int32_t* done) override;
+    VosResult VOS_CALL GetPosition(int32_t* position) override;
+    VosResult VOS_CALL SetPosition(int32_t position) override;
+    VosResult VOS_CALL GetEnd(int32_t* length) override;
+    VosResult VOS_CALL Flush() override;
+
+    // The errno of the first write that failed, or 0.
+    int SystemError() const { return systemError; }
+
+private:
+    VosResult Failed();
+    bool SeekFile();
+
+    std::FILE* file = nullptr;
+    std::vector<uint8_t>* memory = nullptr;
+    uint32_t refs = 0;
+    int64_t position = 0;
+    int64_t filePosition = 0;  // where the FILE stands
+    int64_t end = 0;
+    int systemError = 0;
+};
 
 class PendingOutput {
 public:
@@ -18,24 +79,41 @@ public:
     PendingOutput& operator=(const PendingOutput&) = delete;
     ~PendingOutput() { Discard(); }
 
-    // Makes the temporary file for `target` ("-": standard output). False, with the reason
+    // Makes the temporary file for `target` ("-": standard output; memory for it and for
+    // devices). `force`: a write-protected target may be replaced. False, with the reason
     // in words, when it cannot be made (no such folder, permission denied, ...).
-    bool Open(const std::string& target, std::string* error);
-    // Where the output is to be written.
-    const std::string& WritePath() const { return temp; }
+    bool Open(const std::string& target, bool force, std::string* error);
+    // A temporary file of tgahost's own in the private temporary folder, never committed.
+    bool OpenScratch(std::string* error);
+    // The stream an export writes into, and the bytes another writer has made.
+    OutputStream& Stream() { return *stream; }
+    bool Write(const std::vector<uint8_t>& bytes, std::string* error);
+    // The first `count` bytes written and the length of all; false when they cannot be read.
+    bool ReadBack(size_t count, std::vector<uint8_t>* head, uint64_t* length);
+    // The temporary file's path (a scratch file is read by name).
+    const std::string& TempPath() const { return temp; }
     // Puts the complete file in place. False, with the reason, when that fails; the
-    // temporary file is gone either way.
-    bool Commit(std::string* error);
+    // temporary file is gone either way. `*collision` is set when the target turned out
+    // to be a file this run wrote for another input (kept as it is).
+    bool Commit(std::string* error, bool* collision);
     // Removes the temporary file (a failed conversion).
     void Discard();
     // True when the target existed before, so a failure message can say it was kept.
     bool TargetExisted() const { return targetExisted; }
 
 private:
-    std::string target;    // what the user named, links followed
-    std::string temp;      // the temporary file
-    bool renamed = false;  // a regular file (or a new one): renamed over; else copied
+    bool Flushed(std::string* error);
+    bool PutInPlace(std::string* error, bool* collision);
+    bool CopyToTarget(std::string* error);
+
+    std::string target;  // what the user named, links followed
+    std::string temp;    // the temporary file, when there is one
+    std::FILE* file = nullptr;
+    std::vector<uint8_t> bytes;  // the data of standard output or a device
+    std::unique_ptr<OutputStream> stream;
+    bool inMemory = false;
     bool toStdout = false;
+    bool force = false;
     bool targetExisted = false;
 };
 

@@ -1,5 +1,6 @@
 // POSIX side of tgahost's platform needs (Linux: /proc/self/exe).
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "tgahost/platform.h"
@@ -19,7 +21,23 @@ namespace {
 // The process's umask, read once before any thread starts: reading it means setting it.
 mode_t creationMask = 022;
 
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+int ExitStatusOf(int signal) {
+    return 128 + signal;  // SIGINT 130, SIGTERM 143, SIGHUP 129
+}
+
 }  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::vector<std::string> ExpandWildcards(const std::string& argument) {
+    return {argument};  // the shell has expanded what it was meant to
+}
 
 std::string ExecutablePath() {
     char path[PATH_MAX];
@@ -32,6 +50,16 @@ bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }
 
+int WriteText(std::FILE* stream, const std::string& text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+        std::fflush(stream) == 0) {
+        return 0;
+    }
+    std::clearerr(stream);
+    return errno ? errno : EIO;
+}
+
 const char* PluginFileName() {
     return "libtarga_import_export.so";
 }
@@ -42,6 +70,10 @@ bool HasOptionsDialog() {
 
 VosWindow DialogOwner() {
     return nullptr;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
 }
 
 PathKind KindOfPath(const std::string& path) {
@@ -62,28 +94,87 @@ std::string ResolveLinks(const std::string& path) {
     return result;
 }
 
-int CreateUniqueFile(const std::string& folder, const std::string& prefix, std::string* path) {
-    std::string pattern = (folder.empty() ? std::string() : folder + "/") + prefix + "XXXXXX";
+bool IsWriteProtected(const std::string& path) {
+    // As cp and rm decide it: the user may not write the file (root may write any).
+    return KindOfPath(path) == PathKind::File && access(path.c_str(), W_OK) != 0 && errno == EACCES;
+}
+
+int MakeFolders(const std::string& folder) {
+    if (folder.empty() || KindOfPath(folder) == PathKind::Directory) return 0;
+    const size_t slash = folder.find_last_of('/', folder.size() - 2);
+    if (slash != std::string::npos && slash > 0) {
+        const int above = MakeFolders(folder.substr(0, slash));
+        if (above != 0) return above;
+    }
+    if (mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+    return errno;
+}
+
+bool IdentityOf(const std::string& path, FileId* id) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return false;
+    id->volume = static_cast<uint64_t>(info.st_dev);
+    id->file = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+std::string NameKey(const std::string& name) {
+    return name;
+}
+
+int CreateExclusiveFile(const std::string& folder,
+                        const std::string& prefix,
+                        std::FILE** file,
+                        std::string* path) {
+    // mkstemp creates the name with O_CREAT | O_EXCL and mode 0600.
+    std::string pattern = InFolder(folder, prefix + "XXXXXX");
     const int fd = mkstemp(&pattern[0]);
     if (fd < 0) return errno;
-    close(fd);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    *file = fdopen(fd, "w+b");
+    if (!*file) {
+        const int error = errno;
+        close(fd);
+        unlink(pattern.c_str());
+        return error;
+    }
     *path = pattern;
     return 0;
 }
 
-int RenameOver(const std::string& from, const std::string& to) {
+int CreatePrivateFolder(const std::string& prefix, std::string* path) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = InFolder(base && *base ? base : "/tmp", prefix + "XXXXXX");
+    if (!mkdtemp(&pattern[0])) return errno;  // mode 0700
+    *path = pattern;
+    return 0;
+}
+
+int TakePermissions(std::FILE* file, const std::string& target) {
+    const int fd = fileno(file);
+    struct stat info;
+    mode_t mode = 0666 & ~creationMask;
+    if (stat(target.c_str(), &info) == 0) {
+        mode = info.st_mode & 07777;
+        // As sed -i and rsync do: the owner and group too where the user may give them.
+        if (fchown(fd, info.st_uid, info.st_gid) != 0 &&
+            fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
+            mode &= 0777;  // no set-id bits for an owner or group that could not be kept
+        }
+    }
+    return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+int RenameOver(const std::string& from, const std::string& to, bool) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void TakePermissions(const std::string& target, const std::string& temp) {
-    struct stat info;
-    mode_t mode;
-    if (stat(target.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
-    } else {
-        mode = 0666 & ~creationMask;
-    }
-    chmod(temp.c_str(), mode);
+int RemoveFile(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RemoveFolder(const std::string& path) {
+    return rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
 unsigned ProcessorCount() {
@@ -98,10 +189,30 @@ unsigned ProcessorCount() {
 
 void SetBinaryMode(std::FILE*) {}
 
-void PrepareProcess() {
+void PrepareProcess(void (*onInterrupt)(int status)) {
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     creationMask = umask(0);
     umask(creationMask);
+    // The interrupts are taken by one thread of their own, so that the clean-up runs as
+    // ordinary code (locks, unlink) and not in a signal handler; every thread started
+    // later inherits the blocked set.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+    std::thread([interrupts, onInterrupt] {
+        int signal = 0;
+        while (sigwait(&interrupts, &signal) != 0) {
+        }
+        onInterrupt(ExitStatusOf(signal));
+    }).detach();
+}
+
+void ExitNow(int status) {
+    _exit(status);
 }
 
 }  // namespace tgahost

@@ -46,8 +46,9 @@ struct PngInfo {
 
 // Reads `path`. On failure returns false and says why in `error`.
 bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* error);
-// Writes an RGB or RGBA image. On failure returns false and says why in `error`.
-bool WritePng(const std::string& path, const Image& image, std::string* error);
+// Encodes an RGB or RGBA image as a PNG file's bytes. On failure returns false and says
+// why in `error`.
+bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error);
 
 // The image as RGBA, whatever its layout (opaque alpha for RGB pixels, the palette's
 // alpha for indexed ones).

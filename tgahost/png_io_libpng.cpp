@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tgahost/output_file.h"
+#include "tgahost/platform.h"
 #include "tgahost/png_io.h"
 
 namespace tgahost {
@@ -18,9 +19,10 @@ namespace {
 
 struct ErrorSink {
     char message[200];
-    std::FILE* file;
-    int systemError;  // errno of a failed read or write of the file
-    bool endOfFile;   // a read found the file at its end
+    std::FILE* file;                // what is read
+    std::vector<uint8_t>* encoded;  // what is written
+    int systemError;                // errno of a failed read or write of the file
+    bool endOfFile;                 // a read found the file at its end
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -46,19 +48,15 @@ void ReadData(png_structp png, png_bytep data, size_t length) {
 
 void WriteData(png_structp png, png_bytep data, size_t length) {
     ErrorSink* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
-    errno = 0;
-    if (std::fwrite(data, 1, length, sink->file) == length) return;
-    sink->systemError = errno ? errno : EIO;
-    png_error(png, "write failed");
+    try {
+        sink->encoded->insert(sink->encoded->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        sink->systemError = ENOMEM;
+        png_error(png, "out of memory");
+    }
 }
 
-void FlushData(png_structp png) {
-    ErrorSink* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
-    errno = 0;
-    if (std::fflush(sink->file) == 0) return;
-    sink->systemError = errno ? errno : EIO;
-    png_error(png, "write failed");
-}
+void FlushData(png_structp) {}
 
 struct MessageText {
     const char* libpng;  // a part of libpng's message
@@ -194,7 +192,6 @@ bool ReadWithLibpng(ReadJob* job) {
 }
 
 struct WriteJob {
-    std::FILE* file;
     const Image* image;
     std::vector<png_bytep>* rows;
     ErrorSink sink;
@@ -229,7 +226,7 @@ bool WriteWithLibpng(WriteJob* job) {
 }  // namespace
 
 bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) {
         *error = "cannot open: " + ErrorWords(errno);
         return false;
@@ -251,14 +248,9 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
     return ok;
 }
 
-bool WritePng(const std::string& path, const Image& image, std::string* error) {
+bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error) {
     if (image.layout == PixelLayout::Indexed) {
         *error = "internal: indexed images are written as RGB";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = "cannot create it: " + ErrorWords(errno);
         return false;
     }
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
@@ -266,14 +258,10 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
         // libpng takes non-const row pointers but only reads them when writing.
         rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image.Row(y));
     }
-    WriteJob job{file, &image, &rows, {}};
-    job.sink.file = file;
-    bool ok = WriteWithLibpng(&job);
-    errno = 0;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        job.sink.systemError = errno ? errno : EIO;
-    }
+    bytes->clear();
+    WriteJob job{&image, &rows, {}};
+    job.sink.encoded = bytes;
+    const bool ok = WriteWithLibpng(&job);
     if (!ok) {
         *error = job.sink.systemError ? ErrorWords(job.sink.systemError)
                                       : std::string("libpng: ") + job.sink.message;

@@ -14,6 +14,7 @@
 
 #include "refhost/com_ptr.h"
 #include "tgahost/output_file.h"
+#include "tgahost/platform.h"
 #include "tgahost/png_io.h"
 
 namespace tgahost {
@@ -167,7 +168,7 @@ HRESULT NewFactory(ComPtr<IWICImagingFactory>* factory) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) {
         *error = "cannot open: " + ErrorWords(errno);
         return false;
@@ -469,30 +470,14 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
     return true;
 }
 
-bool WritePng(const std::string& path, const Image& image, std::string* error) {
+bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error) {
     if (image.layout == PixelLayout::Indexed) {
         *error = "internal: indexed images are written as RGB";
         return false;
     }
-    std::vector<uint8_t> bytes;
-    const HRESULT hr = Encode(image, &bytes);
+    const HRESULT hr = Encode(image, bytes);
     if (FAILED(hr)) {
         *error = "the PNG encoder failed: " + Words(hr);
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = "cannot create it: " + ErrorWords(errno);
-        return false;
-    }
-    errno = 0;
-    int failure = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
-        failure = errno ? errno : EIO;
-    errno = 0;
-    if (std::fclose(file) != 0 && failure == 0) failure = errno ? errno : EIO;
-    if (failure != 0) {
-        *error = ErrorWords(failure);
         return false;
     }
     return true;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tgahost/platform.h"
+
 namespace tgahost {
 
 namespace {
@@ -143,7 +145,7 @@ TargaHeader ParseTargaHeader(const uint8_t* b) {
 }
 
 bool ReadFileStart(const std::string& path, FileStart* start, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) {
         start->systemError = errno;
         *error = std::strerror(errno);
@@ -164,7 +166,7 @@ bool ReadFileStart(const std::string& path, FileStart* start, std::string* error
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = OpenFile(path, "rb");
     if (!file) return false;
     bytes->clear();
     uint8_t buffer[65536];
