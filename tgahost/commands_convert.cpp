@@ -270,6 +270,9 @@ public:
                 chunk.resize(65536);
             }
             if (std::ferror(stdin)) throw Failure("cannot read standard input");
+            if (!spool.CloseScratch(&error)) {
+                throw Failure("cannot keep standard input in a temporary file: " + error);
+            }
             path = spool.TempPath();
         }
     }

@@ -292,6 +292,15 @@ bool PendingOutput::OpenScratch(std::string* error) {
     return true;
 }
 
+bool PendingOutput::CloseScratch(std::string* error) {
+    stream.reset();
+    errno = 0;
+    const int code = file && std::fclose(file) == 0 ? 0 : errno ? errno : EIO;
+    file = nullptr;
+    if (code != 0) *error = ErrorWords(code);
+    return code == 0;
+}
+
 bool PendingOutput::Write(const std::vector<uint8_t>& data, std::string* error) {
     if (inMemory) {
         bytes.insert(bytes.end(), data.begin(), data.end());

@@ -83,8 +83,10 @@ public:
     // devices). `force`: a write-protected target may be replaced. False, with the reason
     // in words, when it cannot be made (no such folder, permission denied, ...).
     bool Open(const std::string& target, bool force, std::string* error);
-    // A temporary file of tgahost's own in the private temporary folder, never committed.
+    // A temporary file of tgahost's own in the private temporary folder, never committed;
+    // closed by CloseScratch once written, so that others may read it by name.
     bool OpenScratch(std::string* error);
+    bool CloseScratch(std::string* error);
     // The stream an export writes into, and the bytes another writer has made.
     OutputStream& Stream() { return *stream; }
     bool Write(const std::vector<uint8_t>& bytes, std::string* error);
