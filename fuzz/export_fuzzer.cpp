@@ -12,6 +12,7 @@
 //           height is cut so that the image holds at most 2048 + 16 pixels per input byte,
 //           and never more than 2^16, so the work follows the size of the input
 //   byte 6: colours in the palette - 1; then 3 bytes per colour; then the pixels, repeated
+// Each input runs on one of the row kernel tables this processor has, picked by its bytes.
 // Nothing may crash or leak. A successful export of an image the format can hold must be a
 // Targa file that the probe and the import accept, with the same size; the lossless
 // configurations (24 bits from RGB, 32 from RGB or RGBA, 8 from indexed) must come back
@@ -477,6 +478,7 @@ VosResult ImportBack(const std::vector<uint8_t>& file,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::UseRowKernelsForInput(data, size);
     const Plan plan = MakePlan(data, size);
     const Exported clean = ExportOnce(plan, fuzz::HostPlan{});
     const bool fits = plan.width >= 1 && plan.width <= kMaxTargaSide && plan.height >= 1 &&

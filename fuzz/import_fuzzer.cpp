@@ -7,6 +7,7 @@
 //            HostPlan::FromBytes)
 // An image that claims more than kMaxPixels is imported with its height cut to fit, so
 // the work per run stays near the size of the input however large the claim.
+// Each input runs on one of the row kernel tables this processor has, picked by its bytes.
 // Every import must end in a code with the host balanced, and a success must have
 // delivered each row exactly once. With a misbehaving host the same input is imported by
 // a well-behaved one first: every row the misbehaving run delivers must be that run's
@@ -133,6 +134,7 @@ void RequireSameRows(const fuzz::CheckingReceptor& hostile, const fuzz::Checking
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::UseRowKernelsForInput(data, size);
     const uint8_t control = size > 0 ? data[size - 1] : 0;
     const bool probeFirst = (control & 1) != 0;
     const auto policy = static_cast<fuzz::KindPolicy>((control >> 1) & 3);

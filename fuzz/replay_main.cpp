@@ -1,6 +1,7 @@
 // main() for fuzz targets in builds without libFuzzer: runs the target once on every file
 // named on the command line and on every file under every folder named (recursively, in
 // sorted order). A broken promise aborts inside the target, so reaching the end is a pass.
+// Targets that convert rows also say how many inputs ran on each table of row kernels.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
@@ -69,6 +72,8 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
         ++inputs;
     }
-    std::printf("%s: %zu inputs replayed\n", argv[0], inputs);
+    const std::string tables = fuzz::RowKernelsUsed();
+    std::printf("%s: %zu inputs replayed%s%s%s\n", argv[0], inputs,
+                tables.empty() ? "" : " (row kernels: ", tables.c_str(), tables.empty() ? "" : ")");
     return 0;
 }

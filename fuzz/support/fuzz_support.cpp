@@ -1,4 +1,5 @@
-// Shared fuzz helpers: in-process entry points, the checking receptor and balance checks.
+// Shared fuzz helpers: in-process entry points, the checking receptor, balance checks and
+// the row kernels of each input.
 #include "fuzz/support/fuzz_support.h"
 
 #include <cstdio>
@@ -6,9 +7,65 @@
 #include <cstring>
 
 #include "fuzz/support/lean_host.h"
+#include "pixels/row_kernels.h"
+#include "pixels/row_kernels_internal.h"
 #include "refhost/in_process.h"
 
 namespace fuzz {
+
+namespace {
+
+// The tables this processor runs, widest first, and how many inputs ran on each.
+struct KernelTables {
+    const RowKernels* tables[kRowKernelTableCount] = {};
+    size_t runs[kRowKernelTableCount] = {};
+    int32_t count = 0;
+    KernelTables() {
+        const ProcessorFeatures features = DetectProcessorFeatures();
+        for (const char* name : kRowKernelTableNames) {
+            if (const RowKernels* kernels = RowKernelsNamed(name, features))
+                tables[count++] = kernels;
+        }
+    }
+};
+
+KernelTables& Tables() {
+    static KernelTables tables;
+    return tables;
+}
+
+uint32_t Fnv1a(const uint8_t* data, size_t size) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+void UseRowKernelsForInput(const uint8_t* data, size_t size) {
+    KernelTables& t = Tables();
+    const char* forced = std::getenv("TARGA_ROW_KERNELS");
+    if (forced != nullptr && forced[0] != '\0') {
+        for (int32_t i = 0; i < t.count; ++i) {
+            if (t.tables[i] == &RowKernelsInUse()) ++t.runs[i];
+        }
+        return;
+    }
+    const int32_t pick = static_cast<int32_t>(Fnv1a(data, size) % static_cast<uint32_t>(t.count));
+    UseRowKernelsForTest(t.tables[pick]);
+    ++t.runs[pick];
+}
+
+std::string RowKernelsUsed() {
+    const KernelTables& t = Tables();
+    std::string used;
+    for (int32_t i = 0; i < t.count; ++i) {
+        if (t.runs[i] == 0) continue;
+        if (!used.empty()) used += ", ";
+        used += std::string(t.tables[i]->name) + " " + std::to_string(t.runs[i]);
+    }
+    return used;
+}
 
 void Fail(const std::string& what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());

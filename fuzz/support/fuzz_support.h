@@ -19,6 +19,15 @@ namespace fuzz {
 inline void Require(bool ok, const char* what) {
     if (!ok) Fail(what);
 }
+// Makes the process's row kernels one of the tables this processor runs, picked by a hash
+// of the input: a fuzzing run spreads its inputs over every table, and an input replays on
+// the table it ran on. When TARGA_ROW_KERNELS is set, every input keeps the table it names
+// (scripts/test.sh replays the inputs once per table so).
+void UseRowKernelsForInput(const uint8_t* data, size_t size);
+// "avx512 80, avx2 77, ssse3 79, portable 76": how many inputs ran on each table since the
+// process started; empty when UseRowKernelsForInput was never called.
+std::string RowKernelsUsed();
+
 // Aborts unless every block, reference and bracket of the host is back (call it after the
 // instance has been destroyed).
 void RequireBalanced(const refhost::Host& host, const refhost::Instance& instance);
