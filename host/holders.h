@@ -29,8 +29,8 @@ public:
         ptr = nullptr;
         if (old != nullptr) old->Release();
     }
-    // Hands the reference to the caller.
-    T* Release() {
+    // Hands the reference on to the caller, who releases it; the holder is left empty.
+    T* Detach() {
         T* out = ptr;
         ptr = nullptr;
         return out;
@@ -61,8 +61,9 @@ public:
         block = nullptr;
         if (old != nullptr) allocator->Free(old);
     }
-    // Hands the block to the caller, who frees it to the same allocator.
-    void* Release() {
+    // Hands the block on to the caller, who frees it to the same allocator; the holder is
+    // left empty.
+    void* Detach() {
         void* out = block;
         block = nullptr;
         return out;

@@ -31,7 +31,7 @@ VosResult CTargaFile::BeginRows() {
     if (index.Empty()) return kVosErr_OutOfMem;
     RleRowStart* starts = static_cast<RleRowStart*>(index.Get());
     VOS_RETURN_IF_FAILED(BuildRleRowIndex(stream, width, height, BytesPerPixel(), starts));
-    rleRowIndex = static_cast<RleRowStart*>(index.Release());
+    rleRowIndex = static_cast<RleRowStart*>(index.Detach());
     return kVosResult_Ok;
 }
 
