@@ -129,10 +129,11 @@ protected:
 
 struct ImportCase {
     const char* name;
-    const char* tga;        // under the corpus folder
-    const char* reference;  // PNG under the corpus folder
-    int channels;           // 4 for files imported as RGBA
-    int tolerance;          // 1 for 5-bit channels, whose widening differs between decoders
+    const char* tga;                // under the corpus folder
+    const char* reference;          // PNG under the corpus folder
+    int channels;                   // 4 for files imported as RGBA
+    int tolerance;                  // 1 for 5-bit channels, whose widening differs between decoders
+    const char* written = nullptr;  // the PNG's kind in the result line, when not RGB(A)
 };
 
 const ImportCase kImportCases[] = {
@@ -142,13 +143,16 @@ const ImportCase kImportCases[] = {
     {"ctc16", "truevision/ctc16.tga", "truevision/golden-color.png", 3, 1},
     {"utc32", "truevision/utc32.tga", "truevision/utc32.png", 4, 0},
     {"ctc32", "truevision/ctc32.tga", "truevision/utc32.png", 4, 0},
-    {"cbw8_grey_rle", "truevision/cbw8.tga", "truevision/cbw8.png", 3, 0},
-    {"ubw8_grey_raw", "truevision/ubw8.tga", "truevision/ubw8.png", 3, 0},
+    {"cbw8_grey_rle", "truevision/cbw8.tga", "truevision/cbw8.png", 3, 0, "PNG grey"},
+    {"ubw8_grey_raw", "truevision/ubw8.tga", "truevision/ubw8.png", 3, 0, "PNG grey"},
     {"gimp_rgb_raw", "gimp-common/200x32_rgb_bl_raw.tga", "gimp-common/200x32_rgb.png", 3, 0},
     {"gimp_rgba_rle", "gimp-common/200x32_rgba_bl_rle.tga", "gimp-common/200x32_rgba.png", 4, 0},
-    {"gimp_mapped_raw", "gimp-common/200x32_p_bl_raw.tga", "gimp-common/200x32_p.png", 3, 0},
-    {"gimp_mapped_rle", "gimp-common/200x32_p_bl_rle.tga", "gimp-common/200x32_p.png", 3, 0},
-    {"packets_cross_rows", "misc/cross_scan_line.tga", "misc/cross_scan_line.png", 3, 0},
+    {"gimp_mapped_raw", "gimp-common/200x32_p_bl_raw.tga", "gimp-common/200x32_p.png", 3, 0,
+     "PNG palette of "},
+    {"gimp_mapped_rle", "gimp-common/200x32_p_bl_rle.tga", "gimp-common/200x32_p.png", 3, 0,
+     "PNG palette of "},
+    {"packets_cross_rows", "misc/cross_scan_line.tga", "misc/cross_scan_line.png", 3, 0,
+     "PNG grey"},
     {"rgb32_bottom_left", "misc/rgb32_bottom_left.tga", "misc/rgb32.0.png", 4, 0},
 };
 
@@ -161,7 +165,8 @@ TEST_P(TgahostImportTest, MatchesReference) {
     const RunResult r = Run({"import", kCorpus + "/" + c.tga, "-o", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" -> " + out), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(c.channels == 4 ? "PNG RGBA" : "PNG RGB"), std::string::npos) << r.out;
+    const std::string written = c.written ? c.written : c.channels == 4 ? "PNG RGBA" : "PNG RGB";
+    EXPECT_NE(r.out.find(written), std::string::npos) << r.out;
     EXPECT_TRUE(
         SamePixels(LoadPng(out), LoadPng(kCorpus + "/" + c.reference), c.channels, c.tolerance));
 }
@@ -282,11 +287,11 @@ const ExitCase kExitCases[] = {
     {"targa_given_to_export_refused",
      {"export", "@truevision/utc24.tga"},
      3,
-     "utc24.tga is a Targa image, not a PNG file; 'tgahost import' makes PNG files"},
+     "utc24.tga is a Targa image already; 'tgahost import' makes PNG files"},
     {"other_file_given_to_export_refused",
      {"export", "@README.md"},
      3,
-     "README.md is not a PNG file"},
+     "README.md is not an image file export reads"},
     {"missing_file",
      {"import", "/nonexistent/x.tga"},
      1,
@@ -507,10 +512,10 @@ TEST_F(TgahostTest, BatchExportIntoFolder) {
                              kCorpus + "/gimp-common/200x32_l.png", "-d", out, "--rle"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("3 of 3 files exported."), std::string::npos) << r.out;
-    // Automatic depth: RGBA 32, palette 8, grey (offered as RGB) 24.
+    // Automatic depth: RGBA 32, palette 8, grey (offered as indexed greys) 8.
     EXPECT_EQ(SlurpBytes(fs::path(out) / "sample.tga").at(16), 32);
     EXPECT_EQ(SlurpBytes(fs::path(out) / "200x32_p.tga").at(16), 8);
-    EXPECT_EQ(SlurpBytes(fs::path(out) / "200x32_l.tga").at(16), 24);
+    EXPECT_EQ(SlurpBytes(fs::path(out) / "200x32_l.tga").at(16), 8);
 }
 
 TEST_F(TgahostTest, ProgressLineOnATerminal) {

@@ -247,8 +247,8 @@ struct ImportCase {
 const ImportCase kImportCases[] = {
     {"rgb_24", "truevision/utc24.tga", "truevision/utc24.png", "PNG RGB", 3},
     {"rgba_32_rle", "truevision/ctc32.tga", "truevision/utc32.png", "PNG RGBA", 4},
-    {"grey_8_rle", "truevision/cbw8.tga", "truevision/cbw8.png", "PNG RGB", 3},
-    {"mapped", "gimp-common/200x32_p_bl_rle.tga", "gimp-common/200x32_p.png", "PNG RGB", 3},
+    {"grey_8_rle", "truevision/cbw8.tga", "truevision/cbw8.png", "PNG grey", 3},
+    {"mapped", "gimp-common/200x32_p_bl_rle.tga", "gimp-common/200x32_p.png", "PNG palette of ", 3},
 };
 
 class TgahostWin32ImportTest : public TgahostWin32Test,
@@ -285,7 +285,7 @@ const ExitCase kExitCases[] = {
     {"targa_given_to_export",
      {"export", "@truevision/utc24.tga"},
      3,
-     "utc24.tga is a Targa image, not a PNG file"},
+     "utc24.tga is a Targa image already"},
     {"export_into_missing_folder",
      {"export", "@gimp-common/200x32_rgb.png", "-o", "%no/such/folder/x.tga"},
      1,

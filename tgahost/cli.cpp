@@ -324,6 +324,17 @@ std::string OutputPath(const std::string& input,
 }
 
 void EnsureDirectory(const std::string& directory) {
+    // The nearest part of the path that exists must be a folder to make the rest in.
+    for (std::string part = directory; !part.empty();) {
+        const PathKind kind = KindOfPath(part);
+        if (kind == PathKind::File || kind == PathKind::Other) {
+            throw Failure("cannot make the folder " + directory + ": " + part +
+                          " is a file, not a folder");
+        }
+        if (kind == PathKind::Directory) break;
+        const size_t slash = part.find_last_of("/\\", part.size() - 1);
+        part = slash == std::string::npos || slash == 0 ? std::string() : part.substr(0, slash);
+    }
     const int code = MakeFolders(directory);
     if (code != 0) throw Failure("cannot create the folder " + directory + ": " + ErrorWords(code));
 }

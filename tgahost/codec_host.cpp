@@ -103,6 +103,13 @@ VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport*
     }
     report->kindsOffered = receptor.Choices().back().kindCount;
     report->colorCount = format.colorCount;
+    report->colourMap.clear();
+    for (int32_t i = 0; i < format.colorCount && i < kPixelFormatColorCount; ++i) {
+        const VosColor& c = format.colors[i];
+        report->colourMap.push_back({static_cast<uint8_t>(c.red >> 8),
+                                     static_cast<uint8_t>(c.green >> 8),
+                                     static_cast<uint8_t>(c.blue >> 8)});
+    }
     return kVosResult_Ok;
 }
 
@@ -111,6 +118,44 @@ Image CodecHost::ImageToOffer(const Image& image, int depth) {
         return ToRgba(image);
     }
     return image;
+}
+
+int CodecHost::AutomaticDepth(const Image& image) {
+    const Image offered = ImageToOffer(image, 0);
+    switch (offered.layout) {
+        case PixelLayout::Rgba:
+            return 32;
+        case PixelLayout::Indexed:
+            return 8;
+        case PixelLayout::Rgb:
+            break;
+    }
+    return 24;
+}
+
+VosResult CodecHost::RunOptionsDialog(const ExportOptions& start, ExportOptions* chosen) {
+    VosResult r = kVosResult_Ok;
+    std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
+    if (!instance) return r;
+    refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter, &r);
+    if (!writer) return r;
+    refhost::Dict settings;
+    settings.SetLong("PixelFormat_BitsPerPixel", start.depth);
+    settings.SetLong("PixelFormat_Compression", start.runLength ? 1 : 0);
+    r = writer->SetOptions(&settings);
+    if (VosFailed(r)) return r;
+    refhost::ComPtr<IVosDict> edited;
+    r = writer->EditOptions(DialogOwner(), edited.Put());
+    if (VosFailed(r)) return r;
+    if (!edited) return kVosErr_BadParam;
+    auto* dict = static_cast<refhost::Dict*>(edited.Get());
+    bool given = false;
+    *chosen = start;
+    const int32_t depth = dict->GetLong("PixelFormat_BitsPerPixel", &given);
+    if (given) chosen->depth = depth;
+    const int32_t compression = dict->GetLong("PixelFormat_Compression", &given);
+    if (given) chosen->runLength = compression != 0;
+    return kVosResult_Ok;
 }
 
 VosResult CodecHost::Export(const Image& original,
@@ -134,24 +179,7 @@ VosResult CodecHost::Export(const Image& original,
     r = writer->SetOptions(&settings);
     if (VosFailed(r)) return r;
 
-    int depth = options.depth;
-    if (options.dialog) {
-        // The dialog opens on the options just set. What it confirms is applied through
-        // SetOptions, since the dialog alone leaves an automatic depth automatic.
-        report->stage = "running the options dialog";
-        refhost::ComPtr<IVosDict> edited;
-        r = writer->EditOptions(DialogOwner(), edited.Put());
-        if (VosFailed(r)) return r;
-        report->stage = "applying the options chosen in the dialog";
-        r = writer->SetOptions(edited.Get());
-        if (VosFailed(r)) return r;
-        bool given = false;
-        const int32_t chosen =
-            static_cast<refhost::Dict*>(edited.Get())->GetLong("PixelFormat_BitsPerPixel", &given);
-        if (given) depth = chosen;
-    }
-
-    const Image image = ImageToOffer(original, depth);
+    const Image image = ImageToOffer(original, options.depth);
     report->offered = OfferedKinds(image.layout);
     refhost::ExportSource source;
     source.SetImage(ToExportImage(image));

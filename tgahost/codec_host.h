@@ -17,7 +17,6 @@ namespace tgahost {
 struct ExportOptions {
     int depth = 0;  // 8, 16, 24 or 32; 0: the plug-in chooses from the kinds offered
     bool runLength = false;
-    bool dialog = false;  // run the writer's options dialog before the export
 };
 
 // How an export went beside its result code.
@@ -29,9 +28,10 @@ struct ExportReport {
 
 // What an import delivered beside the pixels.
 struct ImportReport {
-    int32_t kindsOffered = 0;   // 2 when the plug-in offered RGBA beside RGB
-    int32_t colorCount = 0;     // colour map entries announced
-    int32_t rowsDelivered = 0;  // rows the plug-in put into the receptor
+    int32_t kindsOffered = 0;     // 2 when the plug-in offered RGBA beside RGB
+    int32_t colorCount = 0;       // colour map entries announced
+    int32_t rowsDelivered = 0;    // rows the plug-in put into the receptor
+    std::vector<Rgb8> colourMap;  // the colour map announced with the pixel format
 };
 
 class CodecHost {
@@ -50,8 +50,8 @@ public:
     // Probe, then PushImage into a receptor that prefers RGBA. `image` is RGB or RGBA.
     // When the probe refuses the file, returns kVosResult_False without importing.
     VosResult Import(const std::string& path, Image* image, ImportReport* report);
-    // SetOptions (and EditOptions with the dialog), SetExportSource, then WriteToStream
-    // into `target`, a stream of tgahost's own: the plug-in is never handed a path.
+    // SetOptions, SetExportSource, then WriteToStream into `target`, a stream of
+    // tgahost's own: the plug-in is never handed a path.
     VosResult Export(const Image& image,
                      IVosStream* target,
                      const ExportOptions& options,
@@ -61,6 +61,12 @@ public:
     // first, so that the automatic depth keeps it; a palette image with alpha as its
     // palette only at 8 bits, which store no alpha anyway.
     static Image ImageToOffer(const Image& image, int depth);
+    // The depth the plug-in's automatic choice gives for what is offered of `image`: 32
+    // for alpha, 8 for a palette (grey included), 24 otherwise.
+    static int AutomaticDepth(const Image& image);
+    // Runs the writer's options dialog, opened at `start`; `chosen` gets the depth and
+    // compression confirmed. kVosErr_Cancelled when the user cancels.
+    VosResult RunOptionsDialog(const ExportOptions& start, ExportOptions* chosen);
     // The kinds offered for an image: its own kind first, then those the host can convert
     // it to (indexed: RGBA, RGB; RGBA: RGB; RGB: RGBA, opaque).
     static std::vector<int32_t> OfferedKinds(PixelLayout layout);

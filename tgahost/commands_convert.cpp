@@ -1,12 +1,15 @@
 // The probe, import and export subcommands: one result line per file, a refusal or
 // failure said in words, and the batch runner's summary and exit status.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
 #include "tgahost/cli.h"
+#include "tgahost/image_formats.h"
+#include "tgahost/netpbm_io.h"
 #include "tgahost/output_file.h"
 #include "tgahost/platform.h"
 #include "tgahost/result_text.h"
@@ -40,18 +43,22 @@ const char kProbeHelp[] =
     "Exit status: 0 all accepted, 3 some refused, 1 some could not be read, 2 usage.\n";
 
 const char kImportHelp[] =
-    "Usage: tgahost import IN.tga... [-o OUT.png | -d DIR] [-n | -f] [-j N] [--quiet]\n"
-    "                      [--files-from LIST [-0]] [--plugin PATH]\n"
+    "Usage: tgahost import IN.tga... [-o OUT | -d DIR] [--to png|pam|ppm|pgm] [-n | -f]\n"
+    "                      [-j N] [--quiet] [--files-from LIST [-0]] [--plugin PATH]\n"
     "\n"
-    "Imports Targa files through the plug-in (Probe, then PushImage) and writes PNG files:\n"
-    "RGBA for 32-bit Targa files, RGB for all others. Each PNG is written to a temporary\n"
-    "file beside it and renamed over the old one only when complete: a failed import\n"
-    "leaves an existing file as it was. '-' as input reads standard input, and its PNG\n"
-    "goes to standard output unless -o or -d says otherwise.\n"
+    "Imports Targa files through the plug-in (Probe, then PushImage) and writes what each\n"
+    "holds: a colour-mapped file as a palette PNG of its colours, a grey file as a grey\n"
+    "PNG, true colour as RGB (RGBA for 32-bit files). With --to, or an output named .pam,\n"
+    ".ppm, .pgm or .pnm, it writes that Netpbm file instead (PPM and PGM hold no alpha; a\n"
+    "PGM of a colour image holds its luma). Each output is written to a temporary file\n"
+    "beside it and renamed over the old one only when complete: a failed import leaves an\n"
+    "existing file as it was. '-' as input reads standard input, and its output goes to\n"
+    "standard output unless -o or -d says otherwise.\n"
     "\n"
-    "  -o, --output OUT.png  the output file (one input only); '-' for standard output\n"
-    "  -d, --dir DIR         write the PNG files into DIR (created when missing);\n"
-    "                        without -o or -d each PNG goes beside its input\n"
+    "  -o, --output OUT      the output file (one input only); '-' for standard output\n"
+    "  -d, --dir DIR         write the outputs into DIR (created when missing);\n"
+    "                        without -o or -d each output goes beside its input\n"
+    "      --to FORMAT       png (the default), pam, ppm or pgm\n"
     "  -f, --force           replace write-protected outputs too (keeping their mode);\n"
     "                        without it they are refused\n"
     "      --files-from LIST also convert the files LIST names, one per line ('-':\n"
@@ -69,26 +76,31 @@ const char kImportHelp[] =
     "be written), 2 usage.\n";
 
 const char kExportHelp[] =
-    "Usage: tgahost export IN.png... [-o OUT.tga | -d DIR] [--depth auto|8|16|24|32]\n"
+    "Usage: tgahost export IN... [-o OUT.tga | -d DIR] [--depth auto|8|16|24|32]\n"
     "                      [--rle] [--dialog] [-n | -f] [-j N] [--quiet]\n"
     "                      [--files-from LIST [-0]] [--plugin PATH]\n"
     "\n"
-    "Exports PNG files to Targa through the plug-in (SetOptions, then WriteToStream),\n"
-    "into a temporary file renamed over the target only when complete.\n"
-    "An image with alpha (RGBA, grey + alpha, a palette or colour key with tRNS) is\n"
-    "offered as RGBA, then RGB, so the automatic depth keeps its alpha at 32 bits;\n"
-    "a palette PNG without alpha is offered as indexed pixels with its colours, then\n"
-    "as RGBA and RGB; grey and RGB PNGs as RGB, then opaque RGBA. '-' reads standard input.\n"
+    "Exports PNG, JPEG, BMP, GIF (first frame), TIFF (first image) and Netpbm (PBM, PGM,\n"
+    "PPM, PAM) files to Targa through the plug-in (SetOptions, then WriteToStream), into\n"
+    "a temporary file renamed over the target only when complete. The format is told by\n"
+    "the file's content, not its name.\n"
+    "An image with alpha (RGBA, grey + alpha, a palette or colour key with transparency)\n"
+    "is offered as RGBA, then RGB, so the automatic depth keeps its alpha at 32 bits;\n"
+    "a grey image, or a palette of greys only, as indexed pixels into the 256 greys, and\n"
+    "another palette without alpha as indexed pixels with its colours, then as RGBA and\n"
+    "RGB, so that 8 bits hold them exactly; RGB images as RGB, then opaque RGBA. '-'\n"
+    "reads standard input.\n"
     "\n"
     "  -o, --output OUT.tga  the output file (one input only); '-' for standard output\n"
     "  -d, --dir DIR         write the Targa files into DIR (created when missing);\n"
     "                        without -o or -d each file goes beside its input\n"
     "      --depth D         8, 16, 24 or 32 bits per pixel, or auto (the default):\n"
-    "                        8 for palette images, 32 for images with alpha, 24 else;\n"
-    "                        8, 16 and 24 bits store no alpha\n"
+    "                        8 for palette and grey images, 32 for images with alpha,\n"
+    "                        24 else; 8, 16 and 24 bits store no alpha\n"
     "      --rle             run-length encode the rows (default: raw rows)\n"
-    "      --dialog          choose depth and compression in the plug-in's\n"
-    "                        \"Targa Options\" dialog (Windows only)\n"
+    "      --dialog          choose depth and compression in the plug-in's \"Targa\n"
+    "                        Options\" dialog (Windows only), opened at the depth the\n"
+    "                        export would take; one dialog for all the files\n"
     "  -f, --force           replace write-protected outputs too (keeping their mode);\n"
     "                        without it they are refused\n"
     "      --files-from LIST also convert the files LIST names, one per line ('-':\n"
@@ -100,8 +112,8 @@ const char kExportHelp[] =
     "  -q, --quiet           print only refusals, failures and warnings\n"
     "      --plugin PATH     the plug-in module to use\n"
     "\n"
-    "Exit status: 0 all exported (or skipped), 3 some inputs not PNG files, 1 some\n"
-    "failed, 2 usage.\n";
+    "Exit status: 0 all exported (or skipped), 3 some inputs not image files export\n"
+    "reads, 1 some failed, 2 usage.\n";
 
 // The largest image the plug-in imports, in either direction.
 constexpr int kLargestImportSide = 8192;
@@ -138,6 +150,9 @@ struct ConvertArgs {
     bool noClobber = false;
     bool force = false;         // replace write-protected outputs
     bool nulSeparated = false;  // the list's names end with NUL bytes
+    bool dialog = false;        // export: choose depth and compression in the plug-in's dialog
+    std::string to = "png";     // import: png, pam, ppm, pgm or pnm
+    bool toGiven = false;       // import: --to said it
     bool full = false;          // probe: read the rows too
     bool verbose = false;       // probe: dump the header
 };
@@ -148,6 +163,56 @@ int ParseDepth(const std::string& text) {
     if (text == "auto") return 0;
     if (text == "8" || text == "16" || text == "24" || text == "32") return std::stoi(text);
     throw UsageError("--depth takes auto, 8, 16, 24 or 32, not '" + text + "'");
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// The format an output name's extension names, for a message: "PNG", "JPG", "Targa".
+std::string NamedFormat(const std::string& output, const std::string& kind) {
+    if (kind == "targa") return "Targa";
+    return Upper(fs::path(output).extension().string().substr(1));
+}
+
+// An export's -o name must not name another format than Targa.
+void CheckExportName(const std::string& output) {
+    if (output.empty() || output == "-") return;
+    const std::string kind = ExtensionKind(output);
+    if (kind.empty() || kind == "targa" || kind == "unknown") return;
+    throw UsageError(output + " names a " + NamedFormat(output, kind) +
+                     " file, but export writes Targa files; name the output .tga "
+                     "(or .icb, .vda, .vst)");
+}
+
+// An import's -o name picks PNG, PAM, PPM or PGM by its extension, and must not name
+// another format than --to does, or one import does not write.
+void CheckImportName(const std::string& output, bool toGiven, std::string* to) {
+    const std::string kind = output.empty() || output == "-" ? "" : ExtensionKind(output);
+    if (kind == "targa" || kind == "other") {
+        throw UsageError(output + " names a " + NamedFormat(output, kind) +
+                         " file, but import writes PNG, PAM, PPM or PGM files; name the "
+                         "output .png, .pam, .ppm, .pgm or .pnm (or use -o - --to FORMAT "
+                         "for standard output)");
+    }
+    if (kind.empty() || kind == "unknown") return;
+    const bool agrees = kind == *to || (kind == "pnm" && (*to == "ppm" || *to == "pgm"));
+    if (toGiven && !agrees) {
+        throw UsageError(output + " names a " + NamedFormat(output, kind) +
+                         " file, but --to asks for " + Upper(*to) + "; name the output ." + *to +
+                         ", or leave out --to");
+    }
+    if (!toGiven) *to = kind;
+}
+
+std::string ParseTo(const std::string& text) {
+    OutputFormat named;
+    if (!OutputFormatFromName(text, &named)) {
+        throw UsageError("--to takes png, pam, ppm or pgm, not '" + text + "'");
+    }
+    return text;
 }
 
 // Takes the option the scanner stands at; false when `command` has no such option.
@@ -190,14 +255,19 @@ bool TakeOption(ArgScanner& scan, Command command, ConvertArgs* parsed) {
         parsed->exportOptions.runLength = true;
     } else if (exporting && name == "--dialog") {
         scan.SkipFlag();
-        parsed->exportOptions.dialog = true;
+        parsed->dialog = true;
+    } else if (command == Command::Import && name == "--to") {
+        parsed->to = ParseTo(scan.TakeValue());
+        parsed->toGiven = true;
     } else {
         return false;
     }
     return true;
 }
 
-void CheckConvertArgs(const ConvertArgs& parsed, bool converting) {
+void CheckConvertArgs(Command command, ConvertArgs* args) {
+    const ConvertArgs& parsed = *args;
+    const bool converting = command != Command::Probe;
     if (parsed.inputs.empty())
         throw UsageError(converting ? "no input files given" : "no files given");
     const auto stdinCount = std::count(parsed.inputs.begin(), parsed.inputs.end(), "-");
@@ -210,11 +280,13 @@ void CheckConvertArgs(const ConvertArgs& parsed, bool converting) {
     if (!parsed.output.empty() && !parsed.directory.empty()) {
         throw UsageError("give either -o or -d, not both");
     }
-    if (parsed.exportOptions.dialog && !HasOptionsDialog()) {
+    if (parsed.dialog && !HasOptionsDialog()) {
         throw UsageError(
             "--dialog needs Windows: the \"Targa Options\" dialog is a Windows dialog; "
             "choose with --depth and --rle instead");
     }
+    if (command == Command::Export) CheckExportName(parsed.output);
+    if (command == Command::Import) CheckImportName(parsed.output, parsed.toGiven, &args->to);
 }
 
 ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command command) {
@@ -242,9 +314,7 @@ ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command comma
         }
         parsed.inputs.insert(parsed.inputs.end(), listed.begin(), listed.end());
     }
-    CheckConvertArgs(parsed, command != Command::Probe);
-    // The dialog asks the user file by file, in order.
-    if (parsed.exportOptions.dialog) parsed.batch.jobs = 1;
+    CheckConvertArgs(command, &parsed);
     return parsed;
 }
 
@@ -349,13 +419,15 @@ std::string KindNames(const std::vector<int32_t>& kinds) {
 }
 
 std::string DescribePng(const PngInfo& info, const Image& image) {
-    std::string text = info.colourType;
-    if (image.layout == PixelLayout::Indexed) {
-        text += " (" + std::to_string(image.palette.size()) + " colours" +
+    std::string text = info.format == "PNG" ? info.colourType : info.format + " " + info.colourType;
+    if (info.colourCount > 0) {
+        text += " (" + std::to_string(info.colourCount) + " colours" +
                 (info.paletteTransparency ? ", with alpha" : "") + ")";
     }
     if (info.colourKey) text += " with a transparent colour";
-    if (info.bitDepth == 16) text += " 16-bit";
+    if (info.bitDepth == 16 || (info.bitDepth > 8 && info.format != "PNG")) {
+        text += " " + std::to_string(info.bitDepth) + "-bit";
+    }
     return text + " " + std::to_string(image.width) + "x" + std::to_string(image.height);
 }
 
@@ -363,20 +435,29 @@ bool HasAlpha(const Image& image) {
     return image.layout == PixelLayout::Rgba || !image.paletteAlpha.empty();
 }
 
-// What the Targa file cannot hold of the PNG, in words.
-std::string ExportNotes(const Image& image, const PngInfo& info, const TargaHeader& written) {
-    std::vector<std::string> notes;
+// What the Targa file holds of the image, in words: "8-bit colour-mapped, grey palette,
+// lossless", "24-bit, alpha not stored (the plug-in keeps alpha only at 32 bits)".
+std::string ExportVerdict(const Image& image, const PngInfo& info, const TargaHeader& written) {
+    std::string text = std::to_string(written.pixelBits) + "-bit";
+    std::vector<std::string> losses;
+    if (written.pixelBits == 8) {
+        text += " colour-mapped";
+        if (image.layout == PixelLayout::Indexed) {
+            text += image.grey ? ", grey palette"
+                               : ", the image's palette of " +
+                                     std::to_string(image.palette.size()) + " colours";
+        } else {
+            losses.push_back("colours dithered to the fixed 3-3-2 palette");
+        }
+    }
+    if (written.pixelBits == 16) losses.push_back("colours reduced to 5 bits per channel");
     if (HasAlpha(image) && written.pixelBits != 32) {
-        notes.push_back("alpha not stored: " + std::to_string(written.pixelBits) +
-                        "-bit files hold none");
+        losses.push_back("alpha not stored (the plug-in keeps alpha only at 32 bits)");
     }
-    if (info.bitDepth == 16) notes.push_back("16-bit channels reduced to 8");
-    if (written.pixelBits == 8 && image.layout != PixelLayout::Indexed) {
-        notes.push_back("colours dithered to the fixed 3-3-2 palette");
+    if (info.bitDepth > 8) {
+        losses.push_back(std::to_string(info.bitDepth) + "-bit channels reduced to 8");
     }
-    if (written.pixelBits == 16) notes.push_back("colours reduced to 5 bits per channel");
-    if (notes.empty()) return std::string();
-    return " (" + JoinReasons(notes) + ")";
+    return text + ", " + (losses.empty() ? std::string("lossless") : JoinReasons(losses));
 }
 
 // The output of each input, and for the second and later inputs naming one output (or an
@@ -395,7 +476,8 @@ bool Claim(const std::vector<std::string>& keys, std::set<std::string>* claimed)
 }
 
 std::string Collision(const std::string& in, const std::string& out) {
-    return "tgahost: " + in + ": " + out + " was already written for an earlier input; skipped";
+    return "tgahost: " + in + ": not converted: " + out +
+           " is the file an earlier input was written to";
 }
 
 OutputPlan PlanOutputs(const ConvertArgs& parsed, const char* extension) {
@@ -496,6 +578,305 @@ bool PrepareOutput(const ConvertArgs& parsed,
     return true;
 }
 
+// --- import ------------------------------------------------------------------------
+
+// The PNG or Netpbm file that import writes for an image, in `to` ("png", "pam", "ppm",
+// "pgm", or "pnm": PGM for grey images, PPM for others).
+struct ImportTarget {
+    bool netpbm = false;
+    NetpbmKind kind = NetpbmKind::Pam;
+    const char* name = "PNG";
+};
+
+ImportTarget TargetFor(const std::string& to, const Image& image) {
+    const bool grey = image.layout == PixelLayout::Indexed && image.grey;
+    if (to == "pam") return {true, NetpbmKind::Pam, "PAM"};
+    if (to == "ppm" || (to == "pnm" && !grey)) return {true, NetpbmKind::Ppm, "PPM"};
+    if (to == "pgm" || to == "pnm") return {true, NetpbmKind::Pgm, "PGM"};
+    return {};
+}
+
+// True when `map` is the 256 greys, black to white, in order: what export writes for a
+// grey image.
+bool IsGreyRamp(const std::vector<Rgb8>& map) {
+    if (map.size() != 256) return false;
+    for (size_t i = 0; i < map.size(); ++i) {
+        if (map[i].red != i || map[i].green != i || map[i].blue != i) return false;
+    }
+    return true;
+}
+
+// A colour-mapped file keeps its colour map as the palette (the 256 greys in order: a grey
+// image) and a grey file its levels; a pixel the map does not hold (none should) leaves
+// the image RGB.
+void KeepFileLayout(const TargaHeader& header, const ImportReport& imported, Image* image) {
+    const uint8_t type = header.imageType;
+    if ((type == 1 || type == 9) && IndexByPalette(imported.colourMap, image) &&
+        IsGreyRamp(imported.colourMap)) {
+        PaletteToGrey(image);
+    }
+    if (type == 3 || type == 11) RgbToGrey(image);
+}
+
+// "PNG palette of 16 colours", "PGM grey (colours made grey)".
+std::string DescribeWritten(const ImportTarget& target, const Image& image) {
+    std::string text = std::string(target.name) + " ";
+    if (target.netpbm && target.kind != NetpbmKind::Pam) {
+        text += target.kind == NetpbmKind::Pgm ? "grey" : "RGB";
+    } else if (image.layout == PixelLayout::Indexed) {
+        text += image.grey      ? "grey"
+                : target.netpbm ? "RGB"
+                                : "palette of " + std::to_string(image.palette.size()) + " colours";
+    } else {
+        text += image.layout == PixelLayout::Rgba ? "RGBA" : "RGB";
+    }
+    const std::string losses = target.netpbm ? NetpbmLosses(image, target.kind) : "";
+    return losses.empty() ? text : text + " (" + losses + ")";
+}
+
+// The import's refusal or failure in words, for a result code other than success.
+Outcome ReportImportFailure(VosResult r,
+                            const std::string& in,
+                            const std::string& path,
+                            const FileStart& start,
+                            const PendingOutput& pending,
+                            const std::string& out,
+                            FileReport& report) {
+    const std::string refused = "tgahost: " + in + ": not a Targa image this plug-in imports: ";
+    if (r == kVosResult_False) {
+        report.Message(refused + RefusalReason(start));
+        return Outcome::Refused;
+    }
+    const TargaHeader header = ParseTargaHeader(start.head.data());
+    if (!ImportProblems(header).empty()) {
+        // The header reading refused what the probe took: a refusal all the same.
+        report.Message(refused + JoinReasons(ImportProblems(header)));
+        return Outcome::Refused;
+    }
+    report.Message("tgahost: " + in + ": import failed: " + ImportFailure(r, path, start) +
+                   KeptNote(pending, out));
+    return Outcome::Failed;
+}
+
+Outcome ImportOne(const ConvertArgs& parsed,
+                  const OutputPlan& plan,
+                  const InputFiles& files,
+                  size_t i,
+                  CodecHost& codec,
+                  FileReport& report) {
+    const std::string& in = parsed.inputs[i];
+    const std::string& path = files.Path(i);
+    const std::string& out = plan.outputs[i];
+    FileStart start;
+    Outcome outcome;
+    const std::string problem = InputProblem(in, path, &start, &outcome);
+    if (!problem.empty()) {
+        report.Message(problem);
+        return outcome;
+    }
+    if (const char* other = OtherFormatName(start.head)) {
+        report.Message("tgahost: " + in + " is a " + other +
+                       " file, not a Targa image; 'tgahost export' makes Targa files of it");
+        return Outcome::Refused;
+    }
+    PendingOutput pending;
+    if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome)) return outcome;
+    Image image;
+    ImportReport imported;
+    const VosResult r = codec.Import(path, &image, &imported);
+    if (r != kVosResult_Ok) return ReportImportFailure(r, in, path, start, pending, out, report);
+    const TargaHeader header = ParseTargaHeader(start.head.data());
+    KeepFileLayout(header, imported, &image);
+    const ImportTarget target = TargetFor(parsed.to, image);
+    std::string error;
+    std::vector<uint8_t> encoded;
+    if (target.netpbm) EncodeNetpbm(image, target.kind, &encoded);
+    const bool encodedOk = target.netpbm || EncodePng(image, &encoded, &error);
+    if (!encodedOk || !pending.Write(encoded, &error)) {
+        report.Message(WriteFailure(in, out, error, pending));
+        return Outcome::Failed;
+    }
+    if (!Commit(in, out, pending, report)) return Outcome::Failed;
+    report.Result(in + " -> " + out + ": " + DescribeHeader(header) + "; " +
+                  DescribeWritten(target, image));
+    return Outcome::Done;
+}
+
+// --- export ------------------------------------------------------------------------
+
+// A non-image input's refusal, in words that say what it is. False when `start` is the
+// start of an image file export reads.
+bool RefuseExportInput(const std::string& in,
+                       const std::string& path,
+                       const FileStart& start,
+                       CodecHost& codec,
+                       FileReport& report) {
+    if (SniffImageFormat(start.head.data(), start.head.size()) != ImageFormat::Unknown)
+        return false;
+    const char* other = OtherFormatName(start.head);
+    std::string line = "tgahost: " + in + " is " +
+                       (other ? std::string("a ") + other + " file, which export does not read"
+                              : std::string("not an image file export reads")) +
+                       " (it reads PNG, JPEG, BMP, GIF, TIFF, PBM, PGM, PPM and PAM files)";
+    if (!other && codec.Probe(path) == kVosResult_Ok) {
+        line = "tgahost: " + in +
+               " is a Targa image already; 'tgahost import' makes PNG files of Targa images";
+    }
+    report.Message(line);
+    return true;
+}
+
+// Exports `image` through the plug-in's WriteToStream into the pending output, and reads
+// the header written back. False, with the message said, when any of it fails.
+bool ExportInto(const std::string& in,
+                const std::string& out,
+                const Image& image,
+                const ExportOptions& options,
+                CodecHost& codec,
+                PendingOutput& pending,
+                FileReport& report,
+                ExportReport* exported,
+                FileStart* written) {
+    const VosResult r = codec.Export(image, &pending.Stream(), options, exported);
+    if (r == kVosErr_Cancelled) {
+        report.Message("tgahost: " + in + ": export cancelled" + KeptNote(pending, out));
+        return false;
+    }
+    if (pending.Stream().SystemError() != 0) {
+        report.Message(WriteFailure(in, out, ErrorWords(pending.Stream().SystemError()), pending));
+        return false;
+    }
+    if (VosFailed(r)) {
+        report.Message("tgahost: " + in + ": export failed while " + exported->stage + ": " +
+                       DescribeResult(r) + KeptNote(pending, out));
+        return false;
+    }
+    if (!pending.ReadBack(kTargaHeaderBytes, &written->head, &written->fileBytes) ||
+        written->head.size() < kTargaHeaderBytes) {
+        report.Message(WriteFailure(in, out, "the written file cannot be read back", pending));
+        return false;
+    }
+    return true;
+}
+
+// The result line of a written file and, for an image too large to import, a warning.
+void ReportExported(const std::string& in,
+                    const std::string& out,
+                    const Image& image,
+                    const PngInfo& info,
+                    const ExportReport& exported,
+                    const FileStart& written,
+                    FileReport& report) {
+    const TargaHeader header = ParseTargaHeader(written.head.data());
+    report.Result(in + " -> " + out + ": " + DescribePng(info, image) + ", offered as " +
+                  KindNames(exported.offered) + " -> " + DescribeHeader(header) + ", " +
+                  Bytes(written.fileBytes) + "; " + ExportVerdict(image, info, header));
+    if (image.width > kLargestImportSide || image.height > kLargestImportSide) {
+        report.Message("tgahost: warning: " + out + " is " + std::to_string(image.width) + "x" +
+                       std::to_string(image.height) +
+                       " pixels; the plug-in imports at most 8192 in either direction, so "
+                       "it cannot read this file back");
+    }
+}
+
+Outcome ExportOne(const ConvertArgs& parsed,
+                  const OutputPlan& plan,
+                  const InputFiles& files,
+                  size_t i,
+                  CodecHost& codec,
+                  FileReport& report) {
+    const std::string& in = parsed.inputs[i];
+    const std::string& path = files.Path(i);
+    const std::string& out = plan.outputs[i];
+    FileStart start;
+    Outcome outcome;
+    const std::string problem = InputProblem(in, path, &start, &outcome);
+    if (!problem.empty()) {
+        report.Message(problem);
+        return outcome;
+    }
+    if (RefuseExportInput(in, path, start, codec, report)) return Outcome::Refused;
+    Image image;
+    PngInfo info;
+    std::string error;
+    if (!ReadImage(path, &image, &info, &error)) {
+        report.Message("tgahost: " + in + ": " + error);
+        return Outcome::Failed;
+    }
+    PendingOutput pending;
+    if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome)) return outcome;
+    ExportReport exported;
+    FileStart written;
+    if (!ExportInto(in, out, image, parsed.exportOptions, codec, pending, report, &exported,
+                    &written) ||
+        !Commit(in, out, pending, report)) {
+        return Outcome::Failed;
+    }
+    ReportExported(in, out, image, info, exported, written, report);
+    return Outcome::Done;
+}
+
+// True unless the file is sure to be offered as a palette at 8 bits: 8-bit exports of
+// images without one draw on the plug-in's one dither noise sequence, so they run in list
+// order on one thread and every -j gives the same bytes. Read from the first bytes: PNG's
+// colour type (grey or palette, no grey tRNS chunk before the image data), GIF, and the
+// grey Netpbm kinds.
+bool MayBeDithered(const std::string& path) {
+    std::vector<uint8_t> head(4096);
+    std::FILE* file = OpenFile(path, "rb");
+    if (!file) return true;
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    const std::string text(head.begin(), head.end());
+    switch (SniffImageFormat(head.data(), head.size())) {
+        case ImageFormat::Png: {
+            if (head.size() < 26) return true;
+            if (head[25] == 3) return false;
+            const size_t data = text.find("IDAT");
+            return head[25] != 0 || text.substr(0, data).find("tRNS") != std::string::npos;
+        }
+        case ImageFormat::Gif:
+            return false;
+        case ImageFormat::Netpbm:
+            return head[1] != '1' && head[1] != '2' && head[1] != '4' && head[1] != '5';
+        default:
+            return true;
+    }
+}
+
+// The depth and compression of the whole batch, chosen in one dialog opened where the
+// export would go: the command line's depth, or else the deepest automatic choice among
+// the inputs (so that Enter loses no alpha and no colour). False, said, when the dialog
+// is cancelled or cannot run.
+bool ChooseInDialog(const InputFiles& files, ConvertArgs* parsed) {
+    ExportOptions start = parsed->exportOptions;
+    if (start.depth == 0) {
+        start.depth = 8;
+        for (size_t i = 0; i < parsed->inputs.size(); ++i) {
+            Image image;
+            PngInfo info;
+            std::string error;
+            if (ReadImage(files.Path(i), &image, &info, &error)) {
+                start.depth = std::max(start.depth, CodecHost::AutomaticDepth(image));
+            } else {
+                start.depth = std::max(start.depth, 24);
+            }
+        }
+    }
+    const std::unique_ptr<CodecHost> codec = OpenPlugin(parsed->batch.plugin);
+    if (!codec) return false;
+    const VosResult r = codec->RunOptionsDialog(start, &parsed->exportOptions);
+    if (r == kVosErr_Cancelled) {
+        PrintLine(stderr, "tgahost: export cancelled in the dialog; nothing was written");
+        return false;
+    }
+    if (VosFailed(r)) {
+        PrintLine(stderr, "tgahost: the options dialog failed: " + DescribeResult(r));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int ProbeCommand(const std::vector<std::string>& args) {
@@ -566,202 +947,28 @@ int ProbeCommand(const std::vector<std::string>& args) {
 int ImportCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kImportHelp)) return kExitOk;
     const ConvertArgs parsed = ParseConvertArgs(args, Command::Import);
+    const OutputPlan plan = PlanOutputs(parsed, ("." + parsed.to).c_str());
     EnsureDirectory(parsed.directory);
-    const OutputPlan plan = PlanOutputs(parsed, ".png");
     const InputFiles files(parsed.inputs);
-
-    return RunBatch(
-        parsed.inputs, "imported", ResultsWhereTheyFit(parsed.batch, plan), nullptr,
-        [&](size_t i, CodecHost& codec, FileReport& report) {
-            const std::string& in = parsed.inputs[i];
-            const std::string& path = files.Path(i);
-            const std::string& out = plan.outputs[i];
-            FileStart start;
-            Outcome outcome;
-            const std::string problem = InputProblem(in, path, &start, &outcome);
-            if (!problem.empty()) {
-                report.Message(problem);
-                return outcome;
-            }
-            if (const char* other = OtherFormatName(start.head)) {
-                std::string line = "tgahost: " + in + " is a " + other + " file, not a Targa image";
-                if (std::string(other) == "PNG")
-                    line += "; 'tgahost export' makes Targa files of PNG files";
-                report.Message(line);
-                return Outcome::Refused;
-            }
-            PendingOutput pending;
-            if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome)) return outcome;
-            std::string error;
-            Image image;
-            ImportReport imported;
-            const VosResult r = codec.Import(path, &image, &imported);
-            if (r == kVosResult_False) {
-                report.Message("tgahost: " + in +
-                               ": not a Targa image this plug-in imports: " + RefusalReason(start));
-                return Outcome::Refused;
-            }
-            const TargaHeader header = ParseTargaHeader(start.head.data());
-            if (VosFailed(r) && !ImportProblems(header).empty()) {
-                // The header reading refused what the probe took: a refusal all the same.
-                report.Message("tgahost: " + in + ": not a Targa image this plug-in imports: " +
-                               JoinReasons(ImportProblems(header)));
-                return Outcome::Refused;
-            }
-            if (VosFailed(r)) {
-                report.Message("tgahost: " + in + ": import failed: " +
-                               ImportFailure(r, path, start) + KeptNote(pending, out));
-                return Outcome::Failed;
-            }
-            std::vector<uint8_t> encoded;
-            if (!EncodePng(image, &encoded, &error) || !pending.Write(encoded, &error)) {
-                report.Message(WriteFailure(in, out, error, pending));
-                return Outcome::Failed;
-            }
-            if (!Commit(in, out, pending, report)) return Outcome::Failed;
-            report.Result(in + " -> " + out + ": " + DescribeHeader(header) + "; PNG " +
-                          (image.layout == PixelLayout::Rgba ? "RGBA" : "RGB"));
-            return Outcome::Done;
-        });
+    return RunBatch(parsed.inputs, "imported", ResultsWhereTheyFit(parsed.batch, plan), nullptr,
+                    [&](size_t i, CodecHost& codec, FileReport& report) {
+                        return ImportOne(parsed, plan, files, i, codec, report);
+                    });
 }
-
-namespace {
-
-// Reads an export's input, a PNG file. Done when `image` holds it; else the outcome, with
-// the message said.
-Outcome ReadExportInput(const std::string& in,
-                        const std::string& path,
-                        CodecHost& codec,
-                        Image* image,
-                        PngInfo* info,
-                        FileReport& report) {
-    FileStart start;
-    Outcome outcome;
-    const std::string problem = InputProblem(in, path, &start, &outcome);
-    if (!problem.empty()) {
-        report.Message(problem);
-        return outcome;
-    }
-    const char* other = OtherFormatName(start.head);
-    if (other && std::string(other) != "PNG") {
-        report.Message("tgahost: " + in + " is a " + other + " file, not a PNG file");
-        return Outcome::Refused;
-    }
-    if (!other) {
-        std::string line = "tgahost: " + in + " is not a PNG file";
-        if (codec.Probe(path) == kVosResult_Ok) {
-            line = "tgahost: " + in +
-                   " is a Targa image, not a PNG file; 'tgahost import' makes PNG files "
-                   "of Targa images";
-        }
-        report.Message(line);
-        return Outcome::Refused;
-    }
-    std::string error;
-    if (!ReadPng(path, image, info, &error)) {
-        report.Message("tgahost: " + in + ": " + error);
-        return Outcome::Failed;
-    }
-    return Outcome::Done;
-}
-
-// Exports `image` through the plug-in's WriteToStream into the pending output, and reads
-// the header written back. False, with the message said, when any of it fails.
-bool ExportInto(const std::string& in,
-                const std::string& out,
-                const Image& image,
-                const ExportOptions& options,
-                CodecHost& codec,
-                PendingOutput& pending,
-                FileReport& report,
-                ExportReport* exported,
-                FileStart* written) {
-    const VosResult r = codec.Export(image, &pending.Stream(), options, exported);
-    if (r == kVosErr_Cancelled) {
-        report.Message("tgahost: " + in + ": export cancelled in the dialog" +
-                       KeptNote(pending, out));
-        return false;
-    }
-    if (pending.Stream().SystemError() != 0) {
-        report.Message(WriteFailure(in, out, ErrorWords(pending.Stream().SystemError()), pending));
-        return false;
-    }
-    if (VosFailed(r)) {
-        report.Message("tgahost: " + in + ": export failed while " + exported->stage + ": " +
-                       DescribeResult(r) + KeptNote(pending, out));
-        return false;
-    }
-    if (!pending.ReadBack(kTargaHeaderBytes, &written->head, &written->fileBytes) ||
-        written->head.size() < kTargaHeaderBytes) {
-        report.Message(WriteFailure(in, out, "the written file cannot be read back", pending));
-        return false;
-    }
-    return true;
-}
-
-// The result line of an export in place, and the warning for a file too large to import.
-void ReportExport(const std::string& in,
-                  const std::string& out,
-                  const Image& image,
-                  const PngInfo& info,
-                  const ExportReport& exported,
-                  const FileStart& written,
-                  FileReport& report) {
-    const TargaHeader header = ParseTargaHeader(written.head.data());
-    report.Result(in + " -> " + out + ": " + DescribePng(info, image) + ", offered as " +
-                  KindNames(exported.offered) + " -> " + DescribeHeader(header) + ", " +
-                  Bytes(written.fileBytes) + ExportNotes(image, info, header));
-    if (image.width > kLargestImportSide || image.height > kLargestImportSide) {
-        report.Message("tgahost: warning: " + out + " is " + std::to_string(image.width) + "x" +
-                       std::to_string(image.height) +
-                       " pixels; the plug-in imports at most 8192 in either direction, so "
-                       "it cannot read this file back");
-    }
-}
-
-}  // namespace
 
 int ExportCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kExportHelp)) return kExitOk;
-    const ConvertArgs parsed = ParseConvertArgs(args, Command::Export);
-    EnsureDirectory(parsed.directory);
+    ConvertArgs parsed = ParseConvertArgs(args, Command::Export);
     const OutputPlan plan = PlanOutputs(parsed, ".tga");
+    EnsureDirectory(parsed.directory);
     const InputFiles files(parsed.inputs);
-
-    // 8-bit exports of images without a palette draw on the plug-in's one dither noise
-    // sequence: they run in list order on one thread, so every -j gives the same bytes.
+    if (parsed.dialog && !ChooseInDialog(files, &parsed)) return kExitFailed;
     const auto dithered = [&](size_t i) {
-        if (parsed.exportOptions.depth != 8) return false;
-        // The PNG colour type is byte 25, in the IHDR chunk that comes first; 3 is palette.
-        std::FILE* file = OpenFile(files.Path(i), "rb");
-        if (!file) return false;
-        uint8_t bytes[26] = {};
-        const size_t got = std::fread(bytes, 1, sizeof bytes, file);
-        std::fclose(file);
-        return got == sizeof bytes && bytes[25] != 3;
+        return parsed.exportOptions.depth == 8 && MayBeDithered(files.Path(i));
     };
-
     return RunBatch(parsed.inputs, "exported", ResultsWhereTheyFit(parsed.batch, plan), dithered,
                     [&](size_t i, CodecHost& codec, FileReport& report) {
-                        const std::string& in = parsed.inputs[i];
-                        const std::string& out = plan.outputs[i];
-                        Image image;
-                        PngInfo info;
-                        Outcome outcome =
-                            ReadExportInput(in, files.Path(i), codec, &image, &info, report);
-                        if (outcome != Outcome::Done) return outcome;
-                        PendingOutput pending;
-                        if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome))
-                            return outcome;
-                        ExportReport exported;
-                        FileStart written;
-                        if (!ExportInto(in, out, image, parsed.exportOptions, codec, pending,
-                                        report, &exported, &written) ||
-                            !Commit(in, out, pending, report)) {
-                            return Outcome::Failed;
-                        }
-                        ReportExport(in, out, image, info, exported, written, report);
-                        return Outcome::Done;
+                        return ExportOne(parsed, plan, files, i, codec, report);
                     });
 }
 

@@ -65,11 +65,12 @@ struct MessageText {
 
 // libpng's messages for damaged files, in plain words.
 const MessageText kMessageTexts[] = {
-    {"CRC error", "a checksum does not match: the file is damaged"},
+    {"CRC error", "a chunk's checksum does not match its data"},
+    {"unknown critical chunk", "a critical chunk of a kind no PNG reader knows"},
     {"Not enough image data", "the image data ends early"},
     {"Too much image data", "the image data runs on past the image"},
     {"incorrect data check", "the compressed data is damaged"},
-    {"invalid", "the file is damaged"},
+    {"invalid", "a chunk holds a value that is not allowed"},
     {"IHDR", "the image header is damaged"},
     {"Image width", "the image size is not valid"},
     {"Image height", "the image size is not valid"},
@@ -113,6 +114,30 @@ struct ReadJob {
     ErrorSink sink;
 };
 
+// A palette image's colours and, when they are not all opaque, its tRNS alpha.
+void TakePalette(png_structp png, png_infop pngInfo, int bitDepth, ReadJob* job) {
+    Image* image = job->image;
+    if (bitDepth < 8) png_set_packing(png);
+    png_colorp colours = nullptr;
+    int colourCount = 0;
+    png_get_PLTE(png, pngInfo, &colours, &colourCount);
+    image->layout = PixelLayout::Indexed;
+    image->palette.resize(static_cast<size_t>(colourCount));
+    for (int i = 0; i < colourCount; ++i) {
+        image->palette[static_cast<size_t>(i)] = {colours[i].red, colours[i].green,
+                                                  colours[i].blue};
+    }
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    if (png_get_tRNS(png, pngInfo, &alpha, &alphaCount, nullptr) && alpha &&
+        std::any_of(alpha, alpha + std::min(alphaCount, colourCount),
+                    [](png_byte a) { return a != 255; })) {
+        // A tRNS chunk whose entries are all opaque holds no transparency.
+        job->info->paletteTransparency = true;
+        image->paletteAlpha.assign(alpha, alpha + std::min(alphaCount, colourCount));
+    }
+}
+
 // Returns false when libpng reported an error (text in job->sink).
 bool ReadWithLibpng(ReadJob* job) {
     png_structp png =
@@ -142,25 +167,7 @@ bool ReadWithLibpng(ReadJob* job) {
     image->height = static_cast<int>(height);
     if (bitDepth == 16) png_set_strip_16(png);
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
-        if (bitDepth < 8) png_set_packing(png);
-        png_colorp colours = nullptr;
-        int colourCount = 0;
-        png_get_PLTE(png, pngInfo, &colours, &colourCount);
-        image->layout = PixelLayout::Indexed;
-        image->palette.resize(static_cast<size_t>(colourCount));
-        for (int i = 0; i < colourCount; ++i) {
-            image->palette[static_cast<size_t>(i)] = {colours[i].red, colours[i].green,
-                                                      colours[i].blue};
-        }
-        png_bytep alpha = nullptr;
-        int alphaCount = 0;
-        if (png_get_tRNS(png, pngInfo, &alpha, &alphaCount, nullptr) && alpha &&
-            std::any_of(alpha, alpha + std::min(alphaCount, colourCount),
-                        [](png_byte a) { return a != 255; })) {
-            // A tRNS chunk whose entries are all opaque holds no transparency.
-            job->info->paletteTransparency = true;
-            image->paletteAlpha.assign(alpha, alpha + std::min(alphaCount, colourCount));
-        }
+        TakePalette(png, pngInfo, bitDepth, job);
     } else {
         if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
             png_set_expand_gray_1_2_4_to_8(png);
@@ -169,12 +176,15 @@ bool ReadWithLibpng(ReadJob* job) {
             png_set_tRNS_to_alpha(png);
             job->info->colourKey = true;
         }
-        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-            png_set_gray_to_rgb(png);
-        }
         const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
                            png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
-        image->layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+        const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
+        // Grey without alpha keeps its levels, one byte a pixel; with alpha it is RGBA.
+        if (grey && alpha) png_set_gray_to_rgb(png);
+        image->layout = grey && !alpha ? PixelLayout::Indexed
+                        : alpha        ? PixelLayout::Rgba
+                                       : PixelLayout::Rgb;
+        if (image->layout == PixelLayout::Indexed) UseGreyPalette(image);
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, pngInfo);
@@ -194,8 +204,21 @@ bool ReadWithLibpng(ReadJob* job) {
 struct WriteJob {
     const Image* image;
     std::vector<png_bytep>* rows;
+    std::vector<png_color>* colours;  // an indexed image's PLTE entries
     ErrorSink sink;
 };
+
+int PngColourType(const Image& image) {
+    switch (image.layout) {
+        case PixelLayout::Indexed:
+            return image.grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_PALETTE;
+        case PixelLayout::Rgba:
+            return PNG_COLOR_TYPE_RGB_ALPHA;
+        case PixelLayout::Rgb:
+            break;
+    }
+    return PNG_COLOR_TYPE_RGB;
+}
 
 bool WriteWithLibpng(WriteJob* job) {
     png_structp png =
@@ -211,11 +234,16 @@ bool WriteWithLibpng(WriteJob* job) {
     }
     const Image* image = job->image;
     png_set_write_fn(png, nullptr, WriteData, FlushData);
-    const int colourType =
-        image->layout == PixelLayout::Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, pngInfo, static_cast<png_uint_32>(image->width),
-                 static_cast<png_uint_32>(image->height), 8, colourType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 static_cast<png_uint_32>(image->height), 8, PngColourType(*image),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (image->layout == PixelLayout::Indexed && !image->grey) {
+        png_set_PLTE(png, pngInfo, job->colours->data(), static_cast<int>(job->colours->size()));
+        if (!image->paletteAlpha.empty()) {
+            png_set_tRNS(png, pngInfo, image->paletteAlpha.data(),
+                         static_cast<int>(image->paletteAlpha.size()), nullptr);
+        }
+    }
     png_write_info(png, pngInfo);
     png_write_image(png, job->rows->data());
     png_write_end(png, nullptr);
@@ -249,17 +277,20 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
 }
 
 bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error) {
-    if (image.layout == PixelLayout::Indexed) {
-        *error = "internal: indexed images are written as RGB";
+    if (image.layout == PixelLayout::Indexed && !image.grey &&
+        (image.palette.empty() || image.palette.size() > 256)) {
+        *error = "internal: a palette image needs 1 to 256 colours";
         return false;
     }
+    std::vector<png_color> colours;
+    for (const Rgb8& c : image.palette) colours.push_back({c.red, c.green, c.blue});
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
         // libpng takes non-const row pointers but only reads them when writing.
         rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image.Row(y));
     }
     bytes->clear();
-    WriteJob job{&image, &rows, {}};
+    WriteJob job{&image, &rows, &colours, {}};
     job.sink.encoded = bytes;
     const bool ok = WriteWithLibpng(&job);
     if (!ok) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "refhost/com_ptr.h"
+#include "tgahost/image_formats.h"
 #include "tgahost/output_file.h"
 #include "tgahost/platform.h"
 #include "tgahost/png_io.h"
@@ -44,13 +45,48 @@ struct PngHeader {
     uint16_t key[3] = {};               // grey and RGB: the tRNS colour (grey in key[0])
     std::vector<uint8_t> paletteAlpha;  // palette: the tRNS entries
     bool complete = false;              // the chunks run whole up to IEND
+    std::string badChecksum;            // a critical chunk whose CRC does not match its data
+    std::string unknownCritical;        // the type of a critical chunk no reader knows
+    bool png = true;                    // false: another format, none of the above read
 };
+
+// The CRC-32 of PNG chunks (the polynomial 0xEDB88320, reflected).
+uint32_t Crc32(const uint8_t* bytes, size_t length) {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(256);
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) c = table[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// Checks a critical chunk (type, data and CRC at `chunk`) the way libpng does: a CRC that
+// does not match, or a critical type other than the four PNG defines, is an error.
+void CheckCriticalChunk(const uint8_t* chunk, uint32_t length, PngHeader* header) {
+    const uint8_t* type = chunk + 4;
+    if ((type[0] & 0x20) != 0) return;  // ancillary: a reader may skip it
+    if (LoadBe32(chunk + 8 + length) != Crc32(type, length + 4) && header->badChecksum.empty()) {
+        header->badChecksum.assign(reinterpret_cast<const char*>(type), 4);
+    }
+    static const char* const kKnown[] = {"IHDR", "PLTE", "IDAT", "IEND"};
+    bool known = false;
+    for (const char* k : kKnown) known = known || std::memcmp(type, k, 4) == 0;
+    if (!known && header->unknownCritical.empty()) {
+        header->unknownCritical.assign(reinterpret_cast<const char*>(type), 4);
+    }
+}
 
 // Reads IHDR, the tRNS chunk before the first IDAT, and whether the chunks run whole to
 // IEND. False when the header is unusable.
 bool ReadHeader(const std::vector<uint8_t>& file, PngHeader* header) {
     size_t at = sizeof kSignature;
-    if (file.size() < at + 8 + 13 || std::memcmp(&file[at + 4], "IHDR", 4) != 0 ||
+    if (file.size() < at + 8 + 13 + 4 || std::memcmp(&file[at + 4], "IHDR", 4) != 0 ||
         LoadBe32(&file[at]) != 13) {
         return false;
     }
@@ -59,6 +95,7 @@ bool ReadHeader(const std::vector<uint8_t>& file, PngHeader* header) {
     header->height = LoadBe32(ihdr + 4);
     header->bitDepth = ihdr[8];
     header->colourType = ihdr[9];
+    CheckCriticalChunk(&file[at], 13, header);
     at += 8 + 13 + 4;
     bool imageData = false;
     while (file.size() - at >= 12) {
@@ -66,6 +103,7 @@ bool ReadHeader(const std::vector<uint8_t>& file, PngHeader* header) {
         const uint8_t* type = &file[at + 4];
         if (length > file.size() - at - 12) break;
         const uint8_t* data = &file[at + 8];
+        CheckCriticalChunk(&file[at], length, header);
         if (std::memcmp(type, "IEND", 4) == 0) {
             header->complete = true;
             break;
@@ -127,7 +165,7 @@ std::string Words(HRESULT hr) {
             what = "no image in the file";
             break;
         case 0x88982F50u:  // WINCODEC_ERR_COMPONENTNOTFOUND
-            what = "no PNG codec on this system";
+            what = "no codec for this format on this system";
             break;
         case 0x88982F8Bu:  // WINCODEC_ERR_BADSTREAMDATA
         case 0x80070026u:  // end of the stream
@@ -204,6 +242,7 @@ const SourceFormat kSourceFormats[] = {
     {&GUID_WICPixelFormat24bppBGR, 3, 8, 2, 1, 0, -1, false},
     {&GUID_WICPixelFormat24bppRGB, 3, 8, 0, 1, 2, -1, false},
     {&GUID_WICPixelFormat48bppRGB, 3, 16, 0, 1, 2, -1, false},
+    {&GUID_WICPixelFormat32bppBGR, 4, 8, 2, 1, 0, -1, false},
     {&GUID_WICPixelFormat32bppBGRA, 4, 8, 2, 1, 0, 3, false},
     {&GUID_WICPixelFormat32bppRGBA, 4, 8, 0, 1, 2, 3, false},
     {&GUID_WICPixelFormat64bppRGBA, 4, 16, 0, 1, 2, 3, false},
@@ -269,6 +308,10 @@ HRESULT CopyRows(IWICBitmapSource* source,
                 d[0] = static_cast<uint8_t>(Sample(row.data(), first, from.bitsPerSample));
                 continue;
             }
+            if (image->grey) {
+                d[0] = To8(Sample(row.data(), first, from.bitsPerSample), from.bitsPerSample);
+                continue;
+            }
             const int bits = from.bitsPerSample;
             const uint32_t r = Sample(row.data(), first + from.red, bits);
             const uint32_t g = Sample(row.data(), first + from.green, bits);
@@ -295,7 +338,10 @@ HRESULT CopyRows(IWICBitmapSource* source,
     return S_OK;
 }
 
-HRESULT ReadPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Image* image) {
+HRESULT ReadPalette(IWICImagingFactory* factory,
+                    IWICBitmapFrameDecode* frame,
+                    Image* image,
+                    std::vector<uint8_t>* alpha) {
     ComPtr<IWICPalette> palette;
     HRESULT hr = factory->CreatePalette(palette.Put());
     if (SUCCEEDED(hr)) hr = frame->CopyPalette(palette.Get());
@@ -306,80 +352,199 @@ HRESULT ReadPalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, I
     hr = palette->GetColors(count, colours.data(), &count);
     if (FAILED(hr)) return hr;
     image->palette.resize(count);
+    alpha->resize(count);
     for (UINT i = 0; i < count; ++i) {
         const WICColor c = colours[i];  // 0xAARRGGBB
         image->palette[i] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                              static_cast<uint8_t>(c)};
+        (*alpha)[i] = static_cast<uint8_t>(c >> 24);
     }
     return S_OK;
 }
 
-// The palette's tRNS entries, when any of them is less than opaque (an all-opaque tRNS
-// chunk holds no transparency).
-std::vector<uint8_t> PaletteAlpha(const PngHeader& header, size_t colourCount) {
+// The palette's alpha (a PNG's tRNS entries, another format's palette colours), when any
+// of it is less than opaque (an all-opaque tRNS chunk holds no transparency).
+std::vector<uint8_t> PaletteAlpha(const std::vector<uint8_t>& entries, size_t colourCount) {
     std::vector<uint8_t> alpha(
-        header.paletteAlpha.begin(),
-        header.paletteAlpha.begin() +
-            static_cast<std::ptrdiff_t>(std::min(header.paletteAlpha.size(), colourCount)));
+        entries.begin(),
+        entries.begin() + static_cast<std::ptrdiff_t>(std::min(entries.size(), colourCount)));
     for (uint8_t a : alpha) {
         if (a != 255) return alpha;
     }
     return {};
 }
 
-// Decodes `file` (a PNG whose header is read) into `image`.
-HRESULT Decode(const std::vector<uint8_t>& file, const PngHeader& header, Image* image) {
+// The first frame of `file` through the decoder of `container`; `stream` and `decoder`
+// hold what the frame reads from.
+HRESULT OpenFirstFrame(IWICImagingFactory* factory,
+                       const std::vector<uint8_t>& file,
+                       const GUID& container,
+                       ComPtr<IWICStream>* stream,
+                       ComPtr<IWICBitmapDecoder>* decoder,
+                       ComPtr<IWICBitmapFrameDecode>* frame) {
+    HRESULT hr = factory->CreateStream(stream->Put());
+    if (SUCCEEDED(hr)) {
+        hr = (*stream)->InitializeFromMemory(const_cast<BYTE*>(file.data()),
+                                             static_cast<DWORD>(file.size()));
+    }
+    if (SUCCEEDED(hr)) hr = factory->CreateDecoder(container, nullptr, decoder->Put());
+    if (SUCCEEDED(hr)) hr = (*decoder)->Initialize(stream->Get(), WICDecodeMetadataCacheOnDemand);
+    if (SUCCEEDED(hr)) hr = (*decoder)->GetFrame(0, frame->Put());
+    return hr;
+}
+
+// The image's layout for pixels of `from`, and an indexed image's palette: grey without
+// alpha stays grey; a PNG's alpha and palette alpha come from its own chunks, another
+// format's from the decoded pixels and palette.
+HRESULT SetLayout(IWICImagingFactory* factory,
+                  IWICBitmapFrameDecode* frame,
+                  const SourceFormat& from,
+                  const PngHeader& header,
+                  Image* image) {
+    image->palette.clear();
+    image->paletteAlpha.clear();
+    image->grey = false;
+    if (from.indexed) {
+        image->layout = PixelLayout::Indexed;
+        std::vector<uint8_t> alpha;
+        const HRESULT hr = ReadPalette(factory, frame, image, &alpha);
+        if (FAILED(hr)) return hr;
+        image->paletteAlpha =
+            PaletteAlpha(header.png ? header.paletteAlpha : alpha, image->palette.size());
+        return S_OK;
+    }
+    const bool alpha =
+        from.alpha >= 0 || (header.png && ((header.colourType & 4) != 0 ||
+                                           (header.hasTransparency && header.colourType != 3)));
+    image->layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+    if (from.samples == 1 && !alpha) UseGreyPalette(image);
+    return S_OK;
+}
+
+bool AllOpaque(const Image& image) {
+    for (size_t i = 3; i < image.pixels.size(); i += 4) {
+        if (image.pixels[i] != 255) return false;
+    }
+    return true;
+}
+
+// Decodes `file` (for a PNG, one whose header is read) into `image`.
+HRESULT Decode(const std::vector<uint8_t>& file,
+               const GUID& container,
+               const PngHeader& header,
+               Image* image) {
     ComScope com;
     if (!com.Usable()) return com.Result();
     ComPtr<IWICImagingFactory> factory;
     HRESULT hr = NewFactory(&factory);
     ComPtr<IWICStream> stream;
-    if (SUCCEEDED(hr)) hr = factory->CreateStream(stream.Put());
-    if (SUCCEEDED(hr)) {
-        hr = stream->InitializeFromMemory(const_cast<BYTE*>(file.data()),
-                                          static_cast<DWORD>(file.size()));
-    }
     ComPtr<IWICBitmapDecoder> decoder;
-    if (SUCCEEDED(hr)) hr = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.Put());
-    if (SUCCEEDED(hr)) hr = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand);
     ComPtr<IWICBitmapFrameDecode> frame;
-    if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.Put());
+    if (SUCCEEDED(hr))
+        hr = OpenFirstFrame(factory.Get(), file, container, &stream, &decoder, &frame);
     UINT width = 0, height = 0;
     if (SUCCEEDED(hr)) hr = frame->GetSize(&width, &height);
     WICPixelFormatGUID format = {};
     if (SUCCEEDED(hr)) hr = frame->GetPixelFormat(&format);
     if (FAILED(hr)) return hr;
-    if (width != header.width || height != header.height) return WINCODEC_ERR_BADIMAGE;
-
+    if (header.png && (width != header.width || height != header.height)) {
+        return WINCODEC_ERR_BADIMAGE;
+    }
+    if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) {
+        return WINCODEC_ERR_BADIMAGE;
+    }
     image->width = static_cast<int>(width);
     image->height = static_cast<int>(height);
     const SourceFormat* from = FindSourceFormat(format);
     ComPtr<IWICBitmapSource> converted;
     IWICBitmapSource* source = frame.Get();
-    if (from == nullptr || (from->indexed && header.colourType != 3)) {
+    const bool convert = from == nullptr || (header.png && from->indexed && header.colourType != 3);
+    if (convert) {
         // A format this table does not know: the codec converts it to 8-bit BGRA.
         hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), converted.Put());
         if (FAILED(hr)) return hr;
         source = converted.Get();
         from = FindSourceFormat(GUID_WICPixelFormat32bppBGRA);
     }
-    if (from->indexed) {
-        image->layout = PixelLayout::Indexed;
-        hr = ReadPalette(factory.Get(), frame.Get(), image);
-        if (FAILED(hr)) return hr;
-        image->paletteAlpha = PaletteAlpha(header, image->palette.size());
-    } else {
-        image->paletteAlpha.clear();
-        const bool alpha = from->alpha >= 0 || (header.colourType & 4) != 0 ||
-                           (header.hasTransparency && header.colourType != 3);
-        image->layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
-        image->palette.clear();
-    }
+    hr = SetLayout(factory.Get(), frame.Get(), *from, header, image);
+    if (FAILED(hr)) return hr;
     image->pixels.assign(image->RowBytes() * height, 0);
-    return CopyRows(source, *from, header, image);
+    hr = CopyRows(source, *from, header, image);
+    // Another format converted from pixels without alpha (CMYK, say) is opaque RGB.
+    if (SUCCEEDED(hr) && convert && !header.png && AllOpaque(*image)) *image = ToRgb(*image);
+    return hr;
 }
 
-// Encodes `image` (RGB or RGBA) as a PNG in memory.
+// The encoder's pixel format for `image`: 8-bit grey, 8-bit indexed, BGR or BGRA.
+const GUID& EncodedFormat(const Image& image) {
+    switch (image.layout) {
+        case PixelLayout::Indexed:
+            return image.grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat8bppIndexed;
+        case PixelLayout::Rgba:
+            return GUID_WICPixelFormat32bppBGRA;
+        case PixelLayout::Rgb:
+            break;
+    }
+    return GUID_WICPixelFormat24bppBGR;
+}
+
+// Gives the frame an indexed image's palette, with its alpha (the encoder writes tRNS).
+HRESULT SetFramePalette(IWICImagingFactory* factory,
+                        IWICBitmapFrameEncode* frame,
+                        const Image& image) {
+    std::vector<WICColor> colours(image.palette.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+        const Rgb8 c = image.palette[i];
+        const uint32_t alpha = i < image.paletteAlpha.size() ? image.paletteAlpha[i] : 255;
+        colours[i] = alpha << 24 | static_cast<uint32_t>(c.red) << 16 |
+                     static_cast<uint32_t>(c.green) << 8 | c.blue;
+    }
+    ComPtr<IWICPalette> palette;
+    HRESULT hr = factory->CreatePalette(palette.Put());
+    if (SUCCEEDED(hr))
+        hr = palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size()));
+    if (SUCCEEDED(hr)) hr = frame->SetPalette(palette.Get());
+    return hr;
+}
+
+// Rows go to the encoder in bands, colour ones turned from RGB(A) to BGR(A).
+HRESULT WriteRows(IWICBitmapFrameEncode* frame, const Image& image) {
+    const int channels = image.BytesPerPixel();
+    const size_t rowBytes = image.RowBytes();
+    const int bandRows = 64;
+    std::vector<uint8_t> band(rowBytes * bandRows);
+    HRESULT hr = S_OK;
+    for (int y = 0; y < image.height && SUCCEEDED(hr); y += bandRows) {
+        const int rowCount = image.height - y < bandRows ? image.height - y : bandRows;
+        const size_t byteCount = rowBytes * static_cast<size_t>(rowCount);
+        std::memcpy(band.data(), image.Row(y), byteCount);
+        for (size_t i = 0; channels >= 3 && i < byteCount; i += static_cast<size_t>(channels)) {
+            const uint8_t red = band[i];
+            band[i] = band[i + 2];
+            band[i + 2] = red;
+        }
+        hr = frame->WritePixels(static_cast<UINT>(rowCount), static_cast<UINT>(rowBytes),
+                                static_cast<UINT>(byteCount), band.data());
+    }
+    return hr;
+}
+
+// Copies what `memory` holds into `bytes`.
+HRESULT TakeBytes(IStream* memory, std::vector<uint8_t>* bytes) {
+    STATSTG stat = {};
+    HRESULT hr = memory->Stat(&stat, STATFLAG_NONAME);
+    HGLOBAL global = nullptr;
+    if (SUCCEEDED(hr)) hr = GetHGlobalFromStream(memory, &global);
+    if (FAILED(hr)) return hr;
+    const size_t size = static_cast<size_t>(stat.cbSize.QuadPart);
+    const void* data = GlobalLock(global);
+    if (data == nullptr) return E_OUTOFMEMORY;
+    bytes->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    GlobalUnlock(global);
+    return S_OK;
+}
+
+// Encodes `image` as a PNG in memory.
 HRESULT Encode(const Image& image, std::vector<uint8_t>* bytes) {
     ComScope com;
     if (!com.Usable()) return com.Result();
@@ -396,43 +561,18 @@ HRESULT Encode(const Image& image, std::vector<uint8_t>* bytes) {
     if (SUCCEEDED(hr)) {
         hr = frame->SetSize(static_cast<UINT>(image.width), static_cast<UINT>(image.height));
     }
-    const bool alpha = image.layout == PixelLayout::Rgba;
-    const GUID wanted = alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR;
+    const GUID& wanted = EncodedFormat(image);
     WICPixelFormatGUID format = wanted;
     if (SUCCEEDED(hr)) hr = frame->SetPixelFormat(&format);
     if (SUCCEEDED(hr) && !IsEqualGUID(format, wanted)) hr = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    if (FAILED(hr)) return hr;
-
-    // Rows go to the encoder in bands, turned from RGB(A) to BGR(A).
-    const int channels = image.BytesPerPixel();
-    const size_t rowBytes = image.RowBytes();
-    const int bandRows = 64;
-    std::vector<uint8_t> band(rowBytes * bandRows);
-    for (int y = 0; y < image.height && SUCCEEDED(hr); y += bandRows) {
-        const int rowCount = image.height - y < bandRows ? image.height - y : bandRows;
-        const size_t byteCount = rowBytes * static_cast<size_t>(rowCount);
-        std::memcpy(band.data(), image.Row(y), byteCount);
-        for (size_t i = 0; i < byteCount; i += static_cast<size_t>(channels)) {
-            const uint8_t red = band[i];
-            band[i] = band[i + 2];
-            band[i + 2] = red;
-        }
-        hr = frame->WritePixels(static_cast<UINT>(rowCount), static_cast<UINT>(rowBytes),
-                                static_cast<UINT>(byteCount), band.data());
+    if (SUCCEEDED(hr) && image.layout == PixelLayout::Indexed && !image.grey) {
+        hr = SetFramePalette(factory.Get(), frame.Get(), image);
     }
+    if (SUCCEEDED(hr)) hr = WriteRows(frame.Get(), image);
     if (SUCCEEDED(hr)) hr = frame->Commit();
     if (SUCCEEDED(hr)) hr = encoder->Commit();
-    STATSTG stat = {};
-    if (SUCCEEDED(hr)) hr = memory->Stat(&stat, STATFLAG_NONAME);
-    HGLOBAL global = nullptr;
-    if (SUCCEEDED(hr)) hr = GetHGlobalFromStream(memory.Get(), &global);
-    if (FAILED(hr)) return hr;
-    const size_t size = static_cast<size_t>(stat.cbSize.QuadPart);
-    const void* data = GlobalLock(global);
-    if (data == nullptr) return E_OUTOFMEMORY;
-    bytes->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    GlobalUnlock(global);
-    return S_OK;
+    if (SUCCEEDED(hr)) hr = TakeBytes(memory.Get(), bytes);
+    return hr;
 }
 
 }  // namespace
@@ -456,11 +596,21 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
         *error = "damaged PNG: the image is larger than 65535 pixels";
         return false;
     }
+    if (!header.badChecksum.empty()) {
+        *error =
+            "damaged PNG: a chunk's checksum does not match its data (" + header.badChecksum + ")";
+        return false;
+    }
+    if (!header.unknownCritical.empty()) {
+        *error = "damaged PNG: a critical chunk of a kind no PNG reader knows (" +
+                 header.unknownCritical + ")";
+        return false;
+    }
     if (!header.complete) {
         *error = "the PNG data ends early";
         return false;
     }
-    const HRESULT hr = Decode(file, header, image);
+    const HRESULT hr = Decode(file, GUID_ContainerFormatPng, header, image);
     if (FAILED(hr)) {
         *error = "damaged PNG: " + Words(hr);
         return false;
@@ -471,8 +621,9 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
 }
 
 bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error) {
-    if (image.layout == PixelLayout::Indexed) {
-        *error = "internal: indexed images are written as RGB";
+    if (image.layout == PixelLayout::Indexed && !image.grey &&
+        (image.palette.empty() || image.palette.size() > 256)) {
+        *error = "internal: a palette image needs 1 to 256 colours";
         return false;
     }
     const HRESULT hr = Encode(image, bytes);
@@ -480,6 +631,44 @@ bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* err
         *error = "the PNG encoder failed: " + Words(hr);
         return false;
     }
+    return true;
+}
+
+bool ReadWithLibrary(
+    ImageFormat format, const std::string& path, Image* image, PngInfo* info, std::string* error) {
+    static const struct {
+        ImageFormat format;
+        const GUID* container;
+        const char* name;
+    } kContainers[] = {{ImageFormat::Jpeg, &GUID_ContainerFormatJpeg, "JPEG"},
+                       {ImageFormat::Bmp, &GUID_ContainerFormatBmp, "BMP"},
+                       {ImageFormat::Gif, &GUID_ContainerFormatGif, "GIF"},
+                       {ImageFormat::Tiff, &GUID_ContainerFormatTiff, "TIFF"}};
+    const GUID* container = nullptr;
+    for (const auto& entry : kContainers) {
+        if (entry.format == format) {
+            container = entry.container;
+            info->format = entry.name;
+        }
+    }
+    std::vector<uint8_t> file;
+    if (container == nullptr) {
+        *error = "not an image file tgahost reads";
+        return false;
+    }
+    if (!ReadWholeFile(path, &file, error)) return false;
+    PngHeader header;
+    header.png = false;
+    const HRESULT hr = Decode(file, *container, header, image);
+    if (FAILED(hr)) {
+        *error = "damaged " + info->format + ": " + Words(hr);
+        return false;
+    }
+    info->bitDepth = 8;
+    info->colourType = image->layout == PixelLayout::Indexed ? (image->grey ? "grey" : "palette")
+                       : image->layout == PixelLayout::Rgba  ? "RGBA"
+                                                             : "RGB";
+    info->paletteTransparency = !image->paletteAlpha.empty();
     return true;
 }
 
