@@ -2,6 +2,7 @@
 #include "bench/bench_host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -209,7 +210,17 @@ VosResult DriveExport(const HostImage& image,
 
 // --- BenchHost ----------------------------------------------------------------------
 
+#ifdef TARGA_BENCH_LOAD_MODULE
+// The module the build made, loaded as a host loads it (the 32-bit Windows benchmark
+// times the shipped DLL this way).
+BenchHost::BenchHost() : host() {
+    if (!host.plugin) {
+        std::fprintf(stderr, "cannot load the plug-in: %s\n", host.LoadError().c_str());
+        std::exit(1);
+    }
+#else
 BenchHost::BenchHost() : host(InProcessEntryPoints()) {
+#endif
     host.services.OnStreamCreated([](refhost::RecordingStream& s) { s.RecordCalls(false); });
     if (host.plugin) instance = refhost::Instance::Create(*host.plugin, host.callback, allocator);
     if (instance) {
@@ -223,6 +234,15 @@ BenchHost::BenchHost() : host(InProcessEntryPoints()) {
             return DriveExport(*exporting, &exportFormat, receptor, recording);
         });
     if (writer) writer->SetExportSource(&source);
+}
+
+const char* BenchHost::PluginSource() {
+#ifdef TARGA_BENCH_LOAD_MODULE
+    return "the built module loaded through its entry points, over bench::BenchHost";
+#else
+    return "targa_core linked in-process, entry points via refhost::Plugin::FromEntryPoints, "
+           "over bench::BenchHost";
+#endif
 }
 
 BenchHost::~BenchHost() {

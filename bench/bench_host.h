@@ -199,6 +199,8 @@ public:
     VosResult ImportFile(const char* path, ImageReceptor& receptor);
 
     PlainAllocator& Allocator() { return allocator; }
+    // How this build reaches the plug-in, for the benchmark's context line.
+    static const char* PluginSource();
 
 private:
     VosResult SetOptions(int32_t depth, bool rle);

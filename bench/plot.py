@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the results of bench/run.sh as pictures (needs matplotlib).
 
-  plot.py SAMPLES.jsonl [--scaling SCALING.jsonl] --out DIR
+  plot.py SAMPLES.jsonl [--scaling SCALING.jsonl] --out DIR [--dll]
 
 Writes DIR/bench-import.png and DIR/bench-export.png: Mpix/s of every case for the
 plug-in and each peer that handles it (bars: the fastest iteration; dots: the median one),
@@ -10,7 +10,8 @@ alone (targa_bench's "host": the plug-in's host calls without the plug-in, the m
 reach under them) and the figure the plug-in's goals ask for (report.py's goals, on the
 fastest figures) marked on the plug-in's bar; and, with
 --scaling, DIR/bench-scaling.png: the cost per megapixel of the scaling cases as the
-image grows, flat where the cost is linear in the pixels.
+image grows, flat where the cost is linear in the pixels. --dll (run-win32.sh): the 32-bit
+DLL's goals, in DIR/bench-win32-import.png and DIR/bench-win32-export.png.
 """
 import argparse
 import os
@@ -28,7 +29,7 @@ WHO = [("plugin", "plug-in", "#d62728"), ("stb", "stb_image(_write)", "#1f77b4")
        ("imagemagick", "ImageMagick", "#8c564b")]
 
 
-def per_case(path, direction, out):
+def per_case(path, direction, out, dll):
     seconds, pixels = load(path)
     cases = [c for c in seconds if c.startswith(direction + "/")]
     who = [w for w in WHO if any(seconds[c].get(w[0]) for c in cases)]
@@ -53,10 +54,11 @@ def per_case(path, direction, out):
         # What the plug-in's goals ask of it here, on its own bar.
         peer_rates = [pixels[case] / min(seconds[case][key]) / 1e6 for key, _ in PEERS
                       if seconds[case].get(key)]
-        goals = needed(case, max(peer_rates, default=None), limit_rate)
         host = seconds[case].get("host")
+        host_rate = pixels[case] / min(host) / 1e6 if host else None
+        goals = needed(case, max(peer_rates, default=None), limit_rate, host_rate, dll)
         if host and seconds[case].get("plugin"):
-            ax.plot([pixels[case] / min(host) / 1e6], [y + 0.4 - 0.5 * bar], "|",
+            ax.plot([host_rate], [y + 0.4 - 0.5 * bar], "|",
                     color="#ff7f0e", markersize=12, markeredgewidth=2.5,
                     label="host calls alone (ceiling)")
         if goals and seconds[case].get("plugin"):
@@ -70,8 +72,8 @@ def per_case(path, direction, out):
     ax.set_xscale("log")
     ax.set_xlabel("Mpix/s (log scale; bars: fastest iteration, dots: median)")
     size = int(round(next(iter(pixels.values())) ** 0.5))
-    ax.set_title(f"{direction.capitalize()}, {size} x {size} pixels, one thread, "
-                 "files in memory")
+    ax.set_title(f"{direction.capitalize()}{', 32-bit DLL under Wine' if dll else ''}, "
+                 f"{size} x {size} pixels, one thread, files in memory")
     ax.grid(axis="x", which="both", alpha=0.3)
     handles, labels = ax.get_legend_handles_labels()
     unique = dict(zip(labels, handles))
@@ -83,7 +85,8 @@ def per_case(path, direction, out):
     fig.legend(unique.values(), unique.keys(), loc="upper center", ncol=columns,
                fontsize=8, frameon=False, bbox_to_anchor=(0.5, 1.0))
     fig.tight_layout(rect=(0, 0, 1, 1 - 0.55 / fig.get_figheight()))
-    fig.savefig(os.path.join(out, f"bench-{direction}.png"), dpi=90)
+    name = f"bench-win32-{direction}.png" if dll else f"bench-{direction}.png"
+    fig.savefig(os.path.join(out, name), dpi=90)
     plt.close(fig)
 
 
@@ -134,10 +137,12 @@ def main():
     parser.add_argument("samples")
     parser.add_argument("--scaling")
     parser.add_argument("--out", required=True)
+    parser.add_argument("--dll", action="store_true",
+                        help="the 32-bit DLL's run: its goals, bench-win32-*.png")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     for direction in ("import", "export"):
-        per_case(args.samples, direction, args.out)
+        per_case(args.samples, direction, args.out, args.dll)
     if args.scaling:
         scaling(args.scaling, args.out)
     print("pictures in " + args.out)

@@ -2,9 +2,9 @@
 """Prints the goal table from the samples of one run of bench/run.sh.
 
   report.py SAMPLES.jsonl [--manifest M] [--scaling SCALING.jsonl] [--other OTHER.jsonl]
-            [--markdown]
+            [--markdown] [--dll]
 
-SAMPLES holds every timed iteration of targa_bench (memcpy, stb, wuffs, host, plugin) and
+SAMPLES holds every timed iteration of targa_bench (memcpy, rows, stb, wuffs, host, plugin) and
 peers.py (pillow, imagemagick), one JSON object per line: {"round", "case", "who", "size",
 "pixels", "seconds": [...]}. For every case and every one of them it prints the Mpix/s of
 the fastest iteration and of the median one over all rounds ("fastest / median"), the
@@ -15,10 +15,15 @@ most any plug-in can reach under them; the plug-in's fraction of it is beside it
 goal that asks for more than it is marked "above host ceiling" (unreachable whatever the
 plug-in does). Samples without "host" (older runs) leave those cells empty. Ratios are of the fastest
 figures, with the ratio of the medians beside them; a goal is judged on the fastest
-figures, and "(median ...)" says where the medians judge otherwise. The goals: 1.5 x the
-fastest peer, or 0.75 x the memory limit where 1.5 x the peer is beyond that, and never
-below the peer; raw 24- and 32-bit import 0.6 x the limit, export 0.5 x; 8-bit dithered
-export 300 Mpix/s.
+figures, and "(median ...)" says where the medians judge otherwise. "two row copies" is
+targa_bench's "rows": per row, the file's share copied out and the image's share copied in,
+the plain form of the contract's limit. The goals: 1.5 x the fastest peer, or 0.75 x the
+memory limit where 1.5 x the peer is beyond that, and never below the peer; raw 24- and
+32-bit import 0.6 x the limit, export 0.5 x; 8-bit dithered export 300 Mpix/s; run-length
+imports 0.5 x the host calls alone, run-length exports 0.3 x. No goal asks for more than
+0.9 x the host calls alone (the contract's limit); one against a peer never for less than
+the peer. --dll (the 32-bit Windows run, whose only peers are stb and Wuffs): 1.5 x the
+fastest peer, or 0.9 x the host calls alone where that is lower, never below the peer.
 
 --manifest (targa_bench --write-inputs) adds which in-process peers decode to exactly
 the plug-in's bytes. --scaling adds the cost per megapixel at every size of the scaling
@@ -35,6 +40,9 @@ PEER_LIMIT_CAP = 0.75    # ... or this x the memory limit where 1.5 x the peer i
 RAW_IMPORT_LIMIT = 0.6   # raw 24- and 32-bit import, x the memory limit
 RAW_EXPORT_LIMIT = 0.5   # raw 24- and 32-bit export
 DITHER_GOAL = 300.0      # Mpix/s, 8-bit dithered export
+CONTRACT_SHARE = 0.9     # no goal asks for more than this x the host calls alone
+RLE_IMPORT_CONTRACT = 0.5  # run-length imports, x the host calls alone
+RLE_EXPORT_CONTRACT = 0.3  # run-length exports
 
 
 def load(path):
@@ -63,9 +71,12 @@ def load_by_size(path):
 
 
 def rates(times, pixels):
-    """(fastest, median) Mpix/s of a list of seconds."""
-    if not times:
+    """(fastest, median) Mpix/s of a list of seconds; a time below the clock's resolution
+    (0) counts as the least one measured above it."""
+    timed = [t for t in times if t > 0]
+    if not timed:
         return None
+    times = [t if t > 0 else min(timed) for t in times]
     return pixels / min(times) / 1e6, pixels / statistics.median(times) / 1e6
 
 
@@ -82,34 +93,46 @@ def ceiling_note(need, host):
     return " [above host ceiling]" if host is not None and need > host else ""
 
 
-def needed(case, peer, limit):
-    """The goals of a case: [(label, Mpix/s needed)] given the fastest peer's and the
-    memory limit's Mpix/s (either may be None)."""
+def needed(case, peer, limit, host, dll):
+    """The goals of a case: [(label, Mpix/s needed)] given the fastest peer's, the memory
+    limit's and the host calls' Mpix/s (any may be None). A goal that asks for more than
+    CONTRACT_SHARE x the host calls alone (the contract's limit) asks for that instead, and
+    one against a peer never for less than the peer."""
     goals = []
     if peer is not None:
         need = PEER_GOAL * peer
-        if limit is not None and need > PEER_LIMIT_CAP * limit:
+        if not dll and limit is not None and need > PEER_LIMIT_CAP * limit:
             # 1.5 x the peer is beyond reach: 0.75 x the limit, and never below the peer.
             goals.append((f"{PEER_LIMIT_CAP}x limit, not below peer",
-                          max(PEER_LIMIT_CAP * limit, peer)))
+                          max(PEER_LIMIT_CAP * limit, peer), peer))
         else:
-            goals.append((f"{PEER_GOAL}x peer", need))
+            goals.append((f"{PEER_GOAL}x peer", need, peer))
     parts = case.split("/")
-    if parts[1] in ("24", "32") and parts[2] == "raw" and limit is not None:
+    if not dll and parts[1] in ("24", "32") and parts[2] == "raw" and limit is not None:
         share = RAW_IMPORT_LIMIT if parts[0] == "import" else RAW_EXPORT_LIMIT
-        goals.append((f"{share}x limit", share * limit))
-    if parts[0] == "export" and parts[1] == "8dither":
-        goals.append((f"{DITHER_GOAL:.0f} Mpix/s", DITHER_GOAL))
-    return goals
+        goals.append((f"{share}x limit", share * limit, None))
+    if not dll and parts[0] == "export" and parts[1] == "8dither":
+        goals.append((f"{DITHER_GOAL:.0f} Mpix/s", DITHER_GOAL, None))
+    if not dll and parts[2] == "rle" and host is not None:
+        share = RLE_IMPORT_CONTRACT if parts[0] == "import" else RLE_EXPORT_CONTRACT
+        goals.append((f"{share}x contract", share * host, None))
+    capped = []
+    for label, need, floor in goals:
+        if host is not None and need > CONTRACT_SHARE * host:
+            need = max(CONTRACT_SHARE * host, floor or 0)
+            label += f" -> {CONTRACT_SHARE}x contract" + (", not below peer" if floor else "")
+        capped.append((label, need))
+    return capped
 
 
 class Row:
-    def __init__(self, case, by_who, pixels):
+    def __init__(self, case, by_who, pixels, dll=False):
         self.case = case
         self.r = {who: rates(times, pixels) for who, times in by_who.items()}
         self.ours = self.r.get("plugin")
         self.limit = self.r.get("memcpy")
         self.host = self.r.get("host")
+        self.rows = self.r.get("rows")
         handled = [(self.r[who], who) for who, _ in PEERS if self.r.get(who)]
         # The fastest peer by its fastest figure, and by its median one.
         self.peer = max(handled, key=lambda x: x[0][0], default=None)
@@ -121,8 +144,9 @@ class Row:
                 if self.peer:
                     peer = self.peer[0][0] if stat == 0 else self.peer_median
                 limit = self.limit[stat] if self.limit else None
+                host = self.host[stat] if self.host else None
                 met = [(label, self.ours[stat] >= need, need)
-                       for label, need in needed(case, peer, limit)]
+                       for label, need in needed(case, peer, limit, host, dll)]
                 self.goals.append(met)
 
     def ratio(self, other, stat):
@@ -161,6 +185,7 @@ class Row:
                   pair(self.host),
                   pair((self.ratio(self.host, 0), self.ratio(self.host, 1)), 2)
                   if self.host else "-",
+                  pair(self.rows),
                   pair(self.limit),
                   pair((self.ratio(self.limit, 0), self.ratio(self.limit, 1)), 2)
                   if self.limit else "-",
@@ -169,7 +194,7 @@ class Row:
 
 
 HEADER = ["case", "plug-in", "stb", "Wuffs", "Pillow", "IM", "x fastest peer",
-          "host calls alone", "x host", "memory limit", "x limit", "goal"]
+          "host calls alone", "x host", "two row copies", "memory limit", "x limit", "goal"]
 
 
 def show(title, header, rows, markdown):
@@ -255,10 +280,13 @@ def main():
     parser.add_argument("--scaling")
     parser.add_argument("--other")
     parser.add_argument("--markdown", action="store_true")
+    parser.add_argument("--dll", action="store_true",
+                        help="the 32-bit DLL's goals: 1.5 x the fastest peer, or 0.9 x the "
+                             "host calls alone where that is lower, never below the peer")
     args = parser.parse_args()
     seconds, pixels = load(args.samples)
 
-    rows = [Row(case, seconds[case], pixels[case]) for case in seconds]
+    rows = [Row(case, seconds[case], pixels[case], args.dll) for case in seconds]
     order = {"import": 0, "export": 1}
     rows.sort(key=lambda r: order[r.case.split("/")[0]])
     for direction in ("import", "export"):

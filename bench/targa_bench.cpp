@@ -1,12 +1,14 @@
 // Import and export of every configuration through the plug-in's interfaces, with the
 // same work done by the peers that run in-process (stb_image / stb_image_write, and Wuffs's
 // Targa decoder where its source is present) and a memcpy of the same byte counts.
-// Each case runs "memcpy", "stb" and "wuffs" (when they handle the case), "host" and
-// "plugin", in that order (reversed in even rounds); every benchmark reports Mpix/s of its
+// Each case runs "memcpy", "rows", "stb" and "wuffs" (when they handle the case), "host"
+// and "plugin", in that order (reversed in even rounds); every benchmark reports Mpix/s of its
 // fastest and of its median iteration, and the plug-in's also its ratios to the others.
 // "host" makes the host calls of one plug-in run again without the plug-in (HostReplay):
 // the same allocator, stream and receptor calls with nothing done in between, so its
-// figure is the most the plug-in could reach under the host's calls.
+// figure is the most the plug-in could reach under the host's calls. "rows" is the plain
+// form of that limit: two row copies per row, the file's share of the row out of the input
+// and the image's share into the output.
 //
 //   targa_bench [--size=N] [benchmark flags]      N x N pixels (default 4096, or
 //                                                  TARGA_BENCH_SIZE)
@@ -15,9 +17,10 @@
 //   targa_bench ... --samples=FILE [--round=R]    also appends every iteration's time to
 //                                                  FILE, one JSON object per line
 //   targa_bench --list-cases                       prints the case names, one a line
-//   targa_bench --size=N --write-inputs=DIR       writes every case's input (and the
-//                                                  plug-in's output) plus manifest.json
-//                                                  for peers.py, then exits
+//   targa_bench --size=N --write-inputs=DIR       writes every case's input, the
+//                                                  plug-in's output (.plugin.raw/.tga)
+//                                                  and host calls (.plugin.calls), and
+//                                                  manifest.json for peers.py; exits
 #include <benchmark/benchmark.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -147,6 +150,7 @@ struct CaseData {
     size_t inBytes = 0;
     size_t outBytes = 0;
     bench::HostReplay replay;  // the host calls of one run of the plug-in
+    bench::HostCallLog calls;  // the same calls, as recorded
     PixelFormat imported{};    // import: the image the receptor was given
 };
 
@@ -205,6 +209,7 @@ CaseData& DataFor(const Case& c) {
         std::fprintf(stderr, "%s: the plug-in failed\n", c.name.c_str());
         std::exit(1);
     }
+    data.calls = calls;
     data.replay = bench::HostReplay(std::move(calls));
     if (!ReplaysTheSameCalls(c, data)) {
         std::fprintf(stderr, "%s: the replay does not make the plug-in's host calls\n",
@@ -300,6 +305,30 @@ void BM_Memcpy(benchmark::State& state, const Case& c) {
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
+    });
+}
+
+// Per row: the input's share of a row copied into a row buffer (what the stream's Read
+// moves), and the output's share copied from another into the output (what the receptor's
+// copy, or the stream's Write, moves). Every plug-in moves at least this under the host's
+// calls, whatever it does in between.
+void BM_Rows(benchmark::State& state, const Case& c) {
+    const CaseData& d = DataFor(c);
+    const size_t rows = static_cast<size_t>(Height());
+    const size_t inRowBytes = d.inBytes / rows;
+    const size_t outRowBytes = d.outBytes / rows;
+    std::vector<uint8_t> from(d.inBytes, 1);
+    std::vector<uint8_t> to(d.outBytes, 2);
+    std::vector<uint8_t> inRow(inRowBytes + 1);
+    std::vector<uint8_t> outRow(outRowBytes + 1, 3);
+    TimeIterations(state, c, "rows", [&] {
+        for (size_t r = 0; r < rows; ++r) {
+            std::memcpy(inRow.data(), from.data() + r * inRowBytes, inRowBytes);
+            benchmark::DoNotOptimize(inRow.data());
+            std::memcpy(to.data() + r * outRowBytes, outRow.data(), outRowBytes);
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(to.data());
     });
 }
 
@@ -415,7 +444,7 @@ void BM_Plugin(benchmark::State& state, const Case& c) {
     const auto& rates = gRates[c.name];
     if (!rates.count("plugin")) return;
     const double mine = rates.at("plugin").fastest;
-    for (const char* who : {"memcpy", "stb", "wuffs", "host"}) {
+    for (const char* who : {"memcpy", "rows", "stb", "wuffs", "host"}) {
         if (rates.count(who) && rates.at(who).fastest > 0) {
             state.counters[std::string("x_") + who] = mine / rates.at(who).fastest;
         }
@@ -470,6 +499,19 @@ std::string SameAsPlugin(const Case& c,
                                                                                   : "differs";
 }
 
+// One line per host call: the operation's number, its value and its byte count, so that
+// two builds' calls can be compared with cmp.
+std::vector<uint8_t> CallLogText(const bench::HostCallLog& calls) {
+    std::string text;
+    char line[64];
+    for (const bench::HostCall& call : calls) {
+        std::snprintf(line, sizeof(line), "%d %d %d\n", static_cast<int>(call.op), call.value,
+                      call.bytes);
+        text += line;
+    }
+    return {text.begin(), text.end()};
+}
+
 int WriteInputs(const std::string& dir) {
     std::string manifest = "[\n";
     bool first = true;
@@ -477,6 +519,7 @@ int WriteInputs(const std::string& dir) {
     for (const Case& c : AllCases()) {
         const CaseData& d = DataFor(c);
         const std::string slug = Slug(c.name);
+        bench::WriteFile(dir + "/" + slug + ".plugin.calls", CallLogText(d.calls));
         std::string input;
         std::string output = dir + "/" + slug + ".plugin.tga";
         std::string peerNotes;
@@ -588,6 +631,7 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         std::vector<std::pair<const char*, void (*)(benchmark::State&, const Case&)>> order;
         order.emplace_back("memcpy", BM_Memcpy);
+        order.emplace_back("rows", BM_Rows);
         if (StbHandles(c)) order.emplace_back("stb", BM_Stb);
 #ifdef TARGA_BENCH_WUFFS
         if (WuffsHandles(c)) order.emplace_back("wuffs", BM_Wuffs);
@@ -601,9 +645,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
     benchmark::AddCustomContext("size", std::to_string(gSize) + "x" + std::to_string(Height()));
-    benchmark::AddCustomContext("plugin",
-                                "targa_core linked in-process, entry points via "
-                                "refhost::Plugin::FromEntryPoints, over bench::BenchHost");
+    benchmark::AddCustomContext("plugin", bench::BenchHost::PluginSource());
     benchmark::AddCustomContext("host",
                                 "the plug-in's host calls of one run made again without it "
                                 "(bench::HostReplay)");
