@@ -174,10 +174,10 @@ class Row:
             return []
         return [(label, need) for label, _, need in self.goals[0] if need > self.host[0]]
 
-    def cells(self):
+    def cells(self, peers):
         peer_name = dict(PEERS)[self.peer[1]] if self.peer else None
         cells = [self.case, pair(self.ours)]
-        cells += [pair(self.r.get(who)) for who, _ in PEERS]
+        cells += [pair(self.r.get(who)) for who, _ in peers]
         vs_peer = (None if not self.peer else
                    (self.ratio(self.peer[0], 0),
                     self.ours[1] / self.peer_median if self.ours else None))
@@ -193,8 +193,10 @@ class Row:
         return cells
 
 
-HEADER = ["case", "plug-in", "stb", "Wuffs", "Pillow", "IM", "x fastest peer",
-          "host calls alone", "x host", "two row copies", "memory limit", "x limit", "goal"]
+def header(peers):
+    return (["case", "plug-in"] + [name for _, name in peers] +
+            ["x fastest peer", "host calls alone", "x host", "two row copies", "memory limit",
+             "x limit", "goal"])
 
 
 def show(title, header, rows, markdown):
@@ -289,9 +291,11 @@ def main():
     rows = [Row(case, seconds[case], pixels[case], args.dll) for case in seconds]
     order = {"import": 0, "export": 1}
     rows.sort(key=lambda r: order[r.case.split("/")[0]])
+    # The peers of this run only (the DLL's run has no Pillow or ImageMagick).
+    peers = [(who, name) for who, name in PEERS if any(who in seconds[c] for c in seconds)]
     for direction in ("import", "export"):
-        show(f"{direction.capitalize()} (Mpix/s, fastest / median)", HEADER,
-             [r.cells() for r in rows if r.case.startswith(direction)], args.markdown)
+        show(f"{direction.capitalize()} (Mpix/s, fastest / median)", header(peers),
+             [r.cells(peers) for r in rows if r.case.startswith(direction)], args.markdown)
 
     with_goal = [r for r in rows if r.goals and r.goals[0]]
     met = [r for r in with_goal if r.met()]
