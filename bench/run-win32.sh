@@ -47,7 +47,8 @@ if [ -n "${TARGA_BENCH_NATIVE:-}" ]; then
     mkdir -p "$native"
     "$TARGA_BENCH_NATIVE/bench/targa_bench" --size="$size" --write-inputs="$native" 2>/dev/null
     differ=0
-    for f in "$native"/*.plugin.*; do
+    # The pixels and files; not the host calls, whose block sizes hold pointers.
+    for f in "$native"/*.plugin.raw "$native"/*.plugin.tga; do
         cmp -s "$f" "$out/inputs/$(basename "$f")" || { echo "differs: $(basename "$f")"; differ=1; }
     done
     [ "$differ" = 0 ] && echo "== every output of the DLL is the native library's, byte for byte"
