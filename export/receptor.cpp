@@ -61,11 +61,6 @@ bool IsHostPixelKind(int32_t kind) {
     return kind == kPixelKind_RGB || kind == kPixelKind_RGBA || kind == kPixelKind_Indexed;
 }
 
-// Bytes of one host pixel of a kind BeginImage accepted.
-int32_t HostPixelBytes(int32_t kind) {
-    return kind == kPixelKind_RGBA ? 4 : kind == kPixelKind_RGB ? 3 : 1;
-}
-
 // What the header and the row buffers can hold: sides within the signed 16-bit fields,
 // and no more colours than the host's colour table has entries.
 bool IsWritableImage(const PixelFormat& format) {
@@ -183,7 +178,7 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosReceptorPixels::PutRow(int32_t row,
     // The conversion reads a whole row of the agreed layout: a host row that says it is
     // shorter is refused before a byte of it is read. A longer (padded) row is fine.
     const int64_t rowBytes =
-        int64_t{codec->exportFormat.width} * HostPixelBytes(codec->exportFormat.pixelKind);
+        int64_t{codec->exportFormat.width} * HostBytesPerPixel(codec->exportFormat.pixelKind);
     if (bytes < rowBytes) return kVosErr_BadParam;
     // Moved on before writing: a row whose writing fails is not offered again.
     codec->expectedRow += codec->rowOrder == kRowOrder_BottomUp ? -1 : 1;

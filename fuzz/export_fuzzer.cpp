@@ -429,8 +429,8 @@ Exported ExportOnce(const Plan& plan, const fuzz::HostPlan& hostPlan) {
     void* instance = host.NewInstance();
     fuzz::Require(instance != nullptr, "no codec instance");
     IVosWriter* writer = nullptr;
-    fuzz::Require(FrameGetInterface(instance, nullptr, &IID_IVosWriter,
-                                    reinterpret_cast<void**>(&writer)) == kVosResult_Ok,
+    fuzz::Require(ModuleGetInterface(instance, nullptr, &IID_IVosWriter,
+                                     reinterpret_cast<void**>(&writer)) == kVosResult_Ok,
                   "no writer");
     SetOptions(writer, plan);
     LeanExportSource source(plan);
@@ -460,8 +460,8 @@ VosResult ImportBack(const std::vector<uint8_t>& file,
     void* instance = host.NewInstance();
     fuzz::Require(instance != nullptr, "no codec instance");
     IVosReader* reader = nullptr;
-    fuzz::Require(FrameGetInterface(instance, nullptr, &IID_IVosReader,
-                                    reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
+    fuzz::Require(ModuleGetInterface(instance, nullptr, &IID_IVosReader,
+                                     reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
                   "no reader");
     fuzz::LeanSource source{file.data(), file.size()};
     const StreamSpec spec{0, &source};

@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* instance = host.NewInstance();
     fuzz::Require(instance != nullptr, "no codec instance");
     IVosReader* reader = nullptr;
-    fuzz::Require(FrameGetInterface(instance, nullptr, &IID_IVosReader,
-                                    reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
+    fuzz::Require(ModuleGetInterface(instance, nullptr, &IID_IVosReader,
+                                     reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
                   "no reader");
     fuzz::LeanSource source{data, size};
     const StreamSpec spec{0, &source};

@@ -78,8 +78,8 @@ Run ImportOnce(const std::vector<uint8_t>& bytes,
     void* instance = host.NewInstance();
     fuzz::Require(instance != nullptr, "no codec instance");
     IVosReader* reader = nullptr;
-    fuzz::Require(FrameGetInterface(instance, nullptr, &IID_IVosReader,
-                                    reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
+    fuzz::Require(ModuleGetInterface(instance, nullptr, &IID_IVosReader,
+                                     reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
                   "no reader");
     fuzz::LeanSource source{bytes.data(), bytes.size()};
     NestedImport nested(reader, &source);

@@ -13,6 +13,11 @@ inline constexpr int32_t kPixelKind_RGB = 0;      // red, green, blue
 inline constexpr int32_t kPixelKind_RGBA = 1;     // red, green, blue, alpha
 inline constexpr int32_t kPixelKind_Indexed = 2;  // index into PixelFormat::colors
 
+// Bytes of one host pixel: indexed 1, RGBA 4, anything else RGB (3).
+constexpr int32_t HostBytesPerPixel(int32_t pixelKind) {
+    return pixelKind == kPixelKind_Indexed ? 1 : pixelKind == kPixelKind_RGBA ? 4 : 3;
+}
+
 // Row orders negotiated beside the pixel kind.
 inline constexpr int32_t kRowOrder_TopDown = 0;   // host row 0 first
 inline constexpr int32_t kRowOrder_BottomUp = 1;  // host row height - 1 first

@@ -104,8 +104,8 @@ VosResult AnnounceImage(IVosReceptorPixels* receptor, CTargaFile& targa, PixelFo
 
 // Every row, bottom row first, read, converted and handed to the receptor.
 VosResult PushRows(IVosReceptorPixels* receptor, CTargaFile& targa, const PixelFormat& format) {
-    const int32_t hostBytesPerPixel = format.pixelKind == kPixelKind_RGBA ? 4 : 3;
-    const int32_t rowBytes = static_cast<int32_t>(targa.width) * hostBytesPerPixel;
+    const int32_t rowBytes =
+        static_cast<int32_t>(targa.width) * HostBytesPerPixel(format.pixelKind);
     HostBlock rowBuffer(targa.allocator, static_cast<uint32_t>(rowBytes));
     if (rowBuffer.Empty()) return kVosErr_OutOfMem;
     VOS_RETURN_IF_FAILED(targa.BeginRows());

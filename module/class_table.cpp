@@ -103,10 +103,10 @@ void WriteClassInfo(ClassInfoRecord* out) {
 
 }  // namespace
 
-VosResult VOS_CALL FrameGetClassForm(const VosGUID* clsid,
-                                     uint32_t* instanceSize,
-                                     VosInstanceFn* create,
-                                     VosInstanceFn* destroy) noexcept {
+VosResult VOS_CALL ModuleGetClassForm(const VosGUID* clsid,
+                                      uint32_t* instanceSize,
+                                      VosInstanceFn* create,
+                                      VosInstanceFn* destroy) noexcept {
     if (instanceSize == nullptr || create == nullptr || destroy == nullptr) return kVosErr_BadParam;
     const ClassEntry* entry = FindClass(clsid);
     if (entry == nullptr) return kVosErr_NotFound;
@@ -116,7 +116,7 @@ VosResult VOS_CALL FrameGetClassForm(const VosGUID* clsid,
     return kVosResult_Ok;
 }
 
-VosResult VOS_CALL FrameGetClassInfo(IVosAllocator* allocator, ClassInfoRecord** table) noexcept {
+VosResult VOS_CALL ModuleGetClassInfo(IVosAllocator* allocator, ClassInfoRecord** table) noexcept {
     if (allocator == nullptr || table == nullptr) return kVosErr_BadParam;
     const uint32_t byteCount = static_cast<uint32_t>(kInfoRecordCount + 1) *
                                static_cast<uint32_t>(sizeof(ClassInfoRecord));
@@ -128,20 +128,20 @@ VosResult VOS_CALL FrameGetClassInfo(IVosAllocator* allocator, ClassInfoRecord**
     return kVosResult_Ok;
 }
 
-VosResult VOS_CALL FrameGetInterface(void* instance,
-                                     const VosGUID* clsid,
-                                     const VosGUID* iid,
-                                     void** out) noexcept {
+VosResult VOS_CALL ModuleGetInterface(void* instance,
+                                      const VosGUID* clsid,
+                                      const VosGUID* iid,
+                                      void** out) noexcept {
     if (iid == nullptr || FindClass(clsid) == nullptr) return kVosErr_NoInterface;
     const InterfaceEntry* entry = FindInterface(*iid);
     if (entry == nullptr) return kVosErr_NoInterface;
     return entry->create(instance, out);
 }
 
-VosResult VOS_CALL FrameGetClassObject(const VosGUID*, const VosGUID*, void**) noexcept {
+VosResult VOS_CALL ModuleGetClassObject(const VosGUID*, const VosGUID*, void**) noexcept {
     return kVosErr_NotFound;
 }
 
-VosResult VOS_CALL FrameCanUnloadNow() noexcept {
+VosResult VOS_CALL ModuleCanUnloadNow() noexcept {
     return LiveObjects() == 0 ? kVosResult_Ok : kVosErr_InUse;
 }

@@ -4,19 +4,19 @@
 
 #include "host/vos_interfaces.h"
 
-VosResult VOS_CALL FrameGetClassForm(const VosGUID* clsid,
-                                     uint32_t* instanceSize,
-                                     VosInstanceFn* create,
-                                     VosInstanceFn* destroy) noexcept;
-VosResult VOS_CALL FrameGetClassInfo(IVosAllocator* allocator, ClassInfoRecord** table) noexcept;
-VosResult VOS_CALL FrameGetInterface(void* instance,
-                                     const VosGUID* clsid,
-                                     const VosGUID* iid,
-                                     void** out) noexcept;
-VosResult VOS_CALL FrameGetClassObject(const VosGUID* clsid,
-                                       const VosGUID* iid,
-                                       void** out) noexcept;
-VosResult VOS_CALL FrameCanUnloadNow() noexcept;
+VosResult VOS_CALL ModuleGetClassForm(const VosGUID* clsid,
+                                      uint32_t* instanceSize,
+                                      VosInstanceFn* create,
+                                      VosInstanceFn* destroy) noexcept;
+VosResult VOS_CALL ModuleGetClassInfo(IVosAllocator* allocator, ClassInfoRecord** table) noexcept;
+VosResult VOS_CALL ModuleGetInterface(void* instance,
+                                      const VosGUID* clsid,
+                                      const VosGUID* iid,
+                                      void** out) noexcept;
+VosResult VOS_CALL ModuleGetClassObject(const VosGUID* clsid,
+                                        const VosGUID* iid,
+                                        void** out) noexcept;
+VosResult VOS_CALL ModuleCanUnloadNow() noexcept;
 
 // Create and destroy functions of the class entry.
 VosResult VOS_CALL InstanceCreate(void* instance) noexcept;

@@ -14,28 +14,28 @@ VOS_EXPORT VosResult VOS_CALL DllGetClassForm(const VosGUID* clsid,
                                               uint32_t* instanceSize,
                                               VosInstanceFn* create,
                                               VosInstanceFn* destroy) {
-    return FrameGetClassForm(clsid, instanceSize, create, destroy);
+    return ModuleGetClassForm(clsid, instanceSize, create, destroy);
 }
 
 VOS_EXPORT VosResult VOS_CALL DllGetClassInfo(IVosAllocator* allocator, ClassInfoRecord** table) {
-    return FrameGetClassInfo(allocator, table);
+    return ModuleGetClassInfo(allocator, table);
 }
 
 VOS_EXPORT VosResult VOS_CALL DllGetInterface(void* instance,
                                               const VosGUID* clsid,
                                               const VosGUID* iid,
                                               void** out) {
-    return FrameGetInterface(instance, clsid, iid, out);
+    return ModuleGetInterface(instance, clsid, iid, out);
 }
 
 VOS_EXPORT VosResult VOS_CALL DllGetClassObject(const VosGUID* clsid,
                                                 const VosGUID* iid,
                                                 void** out) {
-    return FrameGetClassObject(clsid, iid, out);
+    return ModuleGetClassObject(clsid, iid, out);
 }
 
 VOS_EXPORT VosResult VOS_CALL DllCanUnloadNow(void) {
-    return FrameCanUnloadNow();
+    return ModuleCanUnloadNow();
 }
 
 }  // extern "C"

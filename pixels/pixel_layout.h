@@ -26,11 +26,6 @@ constexpr uint8_t Expand2(uint32_t c) {
     return static_cast<uint8_t>(c * 85);
 }
 
-// Host bytes per pixel: indexed 1, RGBA 4, anything else RGB (3).
-constexpr int32_t HostBytesPerPixel(int32_t pixelKind) {
-    return pixelKind == kPixelKind_Indexed ? 1 : pixelKind == kPixelKind_RGBA ? 4 : 3;
-}
-
 inline constexpr int32_t kHostRedByte = MaskToShift(kHostRedMask) / 8;
 inline constexpr int32_t kHostGreenByte = MaskToShift(kHostGreenMask) / 8;
 inline constexpr int32_t kHostBlueByte = MaskToShift(kHostBlueMask) / 8;

@@ -10,11 +10,11 @@
 
 inline refhost::EntryPoints InProcessEntryPoints() {
     refhost::EntryPoints entries;
-    entries.getClassForm = FrameGetClassForm;
-    entries.getClassInfo = FrameGetClassInfo;
-    entries.getInterface = FrameGetInterface;
-    entries.getClassObject = FrameGetClassObject;
-    entries.canUnloadNow = FrameCanUnloadNow;
+    entries.getClassForm = ModuleGetClassForm;
+    entries.getClassInfo = ModuleGetClassInfo;
+    entries.getInterface = ModuleGetInterface;
+    entries.getClassObject = ModuleGetClassObject;
+    entries.canUnloadNow = ModuleCanUnloadNow;
     return entries;
 }
 

@@ -3,7 +3,6 @@
 // top row first), then converted to the host's pixel kind.
 #include "host/holders.h"
 #include "host/stream_io.h"
-#include "pixels/pixel_layout.h"
 #include "pixels/pixels.h"
 #include "targa/row_index.h"
 #include "targa/targa_file.h"

@@ -264,7 +264,7 @@ TEST(Concurrency, InstancesOnManyThreadsGiveTheBytesOfASerialRun) {
     int32_t inUse = 0;
     std::thread unloadAsker([&] {
         while (running.load()) {
-            if (FrameCanUnloadNow() == kVosErr_InUse) ++inUse;
+            if (ModuleCanUnloadNow() == kVosErr_InUse) ++inUse;
             std::this_thread::yield();
         }
     });
@@ -292,7 +292,7 @@ TEST(Concurrency, InstancesOnManyThreadsGiveTheBytesOfASerialRun) {
     for (std::unique_ptr<Worker>& worker : workers) worker->Release();
     checker.Release();
     serial.Release();
-    EXPECT_EQ(FrameCanUnloadNow(), kVosResult_Ok);
+    EXPECT_EQ(ModuleCanUnloadNow(), kVosResult_Ok);
     for (std::unique_ptr<Worker>& worker : workers) {
         EXPECT_TRUE(worker->Problems().empty()) << ::testing::PrintToString(worker->Problems());
     }

@@ -391,9 +391,9 @@ TEST_F(HostileHost, ReleasingOneObjectToZeroLeavesTheOthersWorking) {
     int32_t size[2] = {1, 1};
     int32_t orders[1] = {kRowOrder_TopDown};
     EXPECT_EQ(receptor->ChooseFormat(1, kinds, 1, size, 0, 1, orders), kVosResult_Ok);
-    EXPECT_EQ(FrameCanUnloadNow(), kVosErr_InUse);
+    EXPECT_EQ(ModuleCanUnloadNow(), kVosErr_InUse);
     receptor.Reset();
-    EXPECT_EQ(FrameCanUnloadNow(), kVosResult_Ok);
+    EXPECT_EQ(ModuleCanUnloadNow(), kVosResult_Ok);
 }
 
 // --- a host receptor that picks what it was not offered -------------------------------------
@@ -507,19 +507,19 @@ TEST_F(HostileHost, NullPointersInEntryPoints) {
     uint32_t size = 0;
     VosInstanceFn create = nullptr;
     VosInstanceFn destroy = nullptr;
-    EXPECT_TRUE(VosFailed(FrameGetClassForm(nullptr, nullptr, &create, &destroy)));
-    EXPECT_TRUE(VosFailed(FrameGetClassForm(nullptr, &size, nullptr, &destroy)));
-    EXPECT_TRUE(VosFailed(FrameGetClassForm(nullptr, &size, &create, nullptr)));
+    EXPECT_TRUE(VosFailed(ModuleGetClassForm(nullptr, nullptr, &create, &destroy)));
+    EXPECT_TRUE(VosFailed(ModuleGetClassForm(nullptr, &size, nullptr, &destroy)));
+    EXPECT_TRUE(VosFailed(ModuleGetClassForm(nullptr, &size, &create, nullptr)));
     ClassInfoRecord* table = nullptr;
-    EXPECT_TRUE(VosFailed(FrameGetClassInfo(nullptr, &table)));
-    EXPECT_TRUE(VosFailed(FrameGetClassInfo(&host.allocator, nullptr)));
+    EXPECT_TRUE(VosFailed(ModuleGetClassInfo(nullptr, &table)));
+    EXPECT_TRUE(VosFailed(ModuleGetClassInfo(&host.allocator, nullptr)));
     void* out = nullptr;
-    EXPECT_TRUE(VosFailed(FrameGetInterface(nullptr, nullptr, &IID_IVosReader, &out)));
-    EXPECT_TRUE(VosFailed(FrameGetInterface(instance->Record(), nullptr, nullptr, &out)));
+    EXPECT_TRUE(VosFailed(ModuleGetInterface(nullptr, nullptr, &IID_IVosReader, &out)));
+    EXPECT_TRUE(VosFailed(ModuleGetInterface(instance->Record(), nullptr, nullptr, &out)));
     EXPECT_TRUE(
-        VosFailed(FrameGetInterface(instance->Record(), nullptr, &IID_IVosReader, nullptr)));
+        VosFailed(ModuleGetInterface(instance->Record(), nullptr, &IID_IVosReader, nullptr)));
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(FrameGetClassObject(nullptr, nullptr, nullptr), kVosErr_NotFound);
+    EXPECT_EQ(ModuleGetClassObject(nullptr, nullptr, nullptr), kVosErr_NotFound);
     refhost::ComPtr<IVosRegister> reg = instance->Get<IVosRegister>(IID_IVosRegister);
     ASSERT_TRUE(reg);
     refhost::Dict moduleDict;

@@ -34,7 +34,7 @@ struct LeanRecordUnknown final : IVosUnknown {
     }
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override {
         if (out == nullptr || iid == nullptr) return kVosErr_BadParam;
-        return FrameGetInterface(this, nullptr, iid, out);
+        return ModuleGetInterface(this, nullptr, iid, out);
     }
     uint32_t VOS_CALL AddRef() override { return ++Host()->instanceRefs; }
     uint32_t VOS_CALL Release() override {
@@ -49,7 +49,7 @@ struct LeanRecordUnknown final : IVosUnknown {
 
 void* LeanHost::NewInstance() {
     if (create == nullptr) {
-        Require(FrameGetClassForm(nullptr, &instanceSize, &create, &destroy) == kVosResult_Ok,
+        Require(ModuleGetClassForm(nullptr, &instanceSize, &create, &destroy) == kVosResult_Ok,
                 "no class form");
     }
     void* record = std::malloc(instanceSize);

@@ -20,7 +20,7 @@ std::string RunCommand(const std::string& command) {
     return output;
 }
 
-TEST(FrameModuleFile, ExportsExactlyTheFiveEntryPoints) {
+TEST(ModuleFile, ExportsExactlyTheFiveEntryPoints) {
     const std::string out =
         RunCommand(std::string("nm -D --defined-only '") + TARGA_PLUGIN_PATH + "' 2>&1");
     std::set<std::string> names;
@@ -40,7 +40,7 @@ TEST(FrameModuleFile, ExportsExactlyTheFiveEntryPoints) {
         << out;
 }
 
-TEST(FrameModuleFile, NeedsOnlySystemAndRuntimeLibraries) {
+TEST(ModuleFile, NeedsOnlySystemAndRuntimeLibraries) {
     const std::string out = RunCommand(std::string("readelf -d '") + TARGA_PLUGIN_PATH + "' 2>&1");
     const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
     const std::regex allowed(

@@ -1,5 +1,7 @@
 // Pixel conversion at every depth in both directions, the noise generator, and the 3-3-2
 // reduction with error diffusion.
+#include "pixels/pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -14,7 +16,6 @@
 #include "pixels/noise.h"
 #include "pixels/noise_internal.h"
 #include "pixels/pixel_layout.h"
-#include "pixels/pixels.h"
 #include "targa/targa_file.h"
 
 namespace {

@@ -1,8 +1,8 @@
-// The module frame through the built module, as a host meets it: the class-info table,
-// the class form, interface objects and their reference counts, QueryInterface
-// forwarding, instance set-up and teardown, unloading; plus the frame's allocation retry
-// in-process. The module file's export table: frame_module_file_test_posix.cpp (ELF) and
-// abi_test_win32.cpp (PE).
+// The module through its entry points, as a host meets it: the class-info table, the class
+// form, interface objects and their reference counts, QueryInterface forwarding, instance
+// set-up and teardown, unloading; and the result codes' numbers. The allocation retry of
+// the frame: frame_alloc_test.cpp. The module file's export table:
+// module_file_test_posix.cpp (ELF) and abi_test_win32.cpp (PE).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "frame/codec_instance.h"
-#include "frame/frame_internal.h"
 #include "refhost/host.h"
 #include "refhost/trace.h"
 
@@ -22,7 +21,7 @@ namespace {
 const VosGUID kForeignID = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 const uint32_t kVersion = 0x0A0103C0;
 
-class FrameTest : public testing::Test {
+class ModuleTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(host.Loaded()) << host.LoadError();
@@ -72,7 +71,7 @@ TEST(ResultCodes, HaveTheNumbersOfTheContract) {
 
 // --- DllGetClassInfo -----------------------------------------------------------------
 
-TEST_F(FrameTest, ClassInfoTableIsSevenRecordsInClassOrder) {
+TEST_F(ModuleTest, ClassInfoTableIsSevenRecordsInClassOrder) {
     VosResult r = kVosErr_BadParam;
     std::vector<uint8_t> block;
     const std::vector<ClassInfoRecord> records = Module().ClassInfo(host.allocator, &r, &block);
@@ -102,7 +101,7 @@ TEST_F(FrameTest, ClassInfoTableIsSevenRecordsInClassOrder) {
     EXPECT_EQ(host.allocator.AllocSizes(), std::vector<uint32_t>{280});
 }
 
-TEST_F(FrameTest, ClassInfoFailsWithNullTableWhenTheAllocatorFails) {
+TEST_F(ModuleTest, ClassInfoFailsWithNullTableWhenTheAllocatorFails) {
     host.allocator.FailAllocCall(1);
     int stale = 0;
     ClassInfoRecord* table = reinterpret_cast<ClassInfoRecord*>(&stale);
@@ -113,7 +112,7 @@ TEST_F(FrameTest, ClassInfoFailsWithNullTableWhenTheAllocatorFails) {
 
 // --- DllGetClassForm -----------------------------------------------------------------
 
-TEST_F(FrameTest, ClassFormForNullAndOwnClass) {
+TEST_F(ModuleTest, ClassFormForNullAndOwnClass) {
     refhost::ClassForm byNull;
     refhost::ClassForm byID;
     ASSERT_EQ(Module().Form(nullptr, &byNull), kVosResult_Ok);
@@ -126,7 +125,7 @@ TEST_F(FrameTest, ClassFormForNullAndOwnClass) {
     EXPECT_EQ(byID.destroy, byNull.destroy);
 }
 
-TEST_F(FrameTest, ClassFormForForeignClassLeavesOutputs) {
+TEST_F(ModuleTest, ClassFormForForeignClassLeavesOutputs) {
     uint32_t size = 77;
     VosInstanceFn create = reinterpret_cast<VosInstanceFn>(0x10);
     VosInstanceFn destroy = reinterpret_cast<VosInstanceFn>(0x20);
@@ -160,9 +159,9 @@ const InterfaceCase kInterfaceCases[] = {
     {"foreign_interface", &CLSID_CVosDaxTargaCodec, &kForeignID, kVosErr_NoInterface},
 };
 
-class FrameInterfaceTest : public FrameTest, public testing::WithParamInterface<InterfaceCase> {};
+class ModuleInterfaceTest : public ModuleTest, public testing::WithParamInterface<InterfaceCase> {};
 
-TEST_P(FrameInterfaceTest, CreatesOnlyTheClassInterfaces) {
+TEST_P(ModuleInterfaceTest, CreatesOnlyTheClassInterfaces) {
     const InterfaceCase& c = GetParam();
     int stale = 0;
     void* out = &stale;
@@ -182,11 +181,11 @@ TEST_P(FrameInterfaceTest, CreatesOnlyTheClassInterfaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Identifiers,
-                         FrameInterfaceTest,
+                         ModuleInterfaceTest,
                          testing::ValuesIn(kInterfaceCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(FrameTest, CreateFunctionOutOfMemoryChangesNothing) {
+TEST_F(ModuleTest, CreateFunctionOutOfMemoryChangesNothing) {
     std::new_handler previous = std::set_new_handler(nullptr);
     host.allocator.FailAllocsFrom(1);
     int stale = 0;
@@ -201,7 +200,7 @@ TEST_F(FrameTest, CreateFunctionOutOfMemoryChangesNothing) {
 
 // --- DllGetClassObject and DllCanUnloadNow ---------------------------------------------
 
-TEST_F(FrameTest, ClassObjectIsNeverAvailable) {
+TEST_F(ModuleTest, ClassObjectIsNeverAvailable) {
     int stale = 0;
     void* out = &stale;
     EXPECT_EQ(Module().GetClassObject(&CLSID_CVosDaxTargaCodec, &IID_IVosReader, &out),
@@ -210,7 +209,7 @@ TEST_F(FrameTest, ClassObjectIsNeverAvailable) {
     EXPECT_EQ(out, &stale);
 }
 
-TEST_F(FrameTest, CanUnloadNowFollowsLiveObjects) {
+TEST_F(ModuleTest, CanUnloadNowFollowsLiveObjects) {
     EXPECT_EQ(Module().CanUnloadNow(), kVosResult_Ok);
     refhost::ComPtr<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader);
     ASSERT_TRUE(reader);
@@ -225,7 +224,7 @@ TEST_F(FrameTest, CanUnloadNowFollowsLiveObjects) {
 
 // --- Interface objects ----------------------------------------------------------------
 
-TEST_F(FrameTest, ReferenceCountsMirrorOntoTheInstance) {
+TEST_F(ModuleTest, ReferenceCountsMirrorOntoTheInstance) {
     refhost::Trace trace;
     void* out = nullptr;
     ASSERT_EQ(instance->GetInterface(IID_IVosReader, &out), kVosResult_Ok);
@@ -247,7 +246,7 @@ TEST_F(FrameTest, ReferenceCountsMirrorOntoTheInstance) {
     instance->SetTrace(nullptr);
 }
 
-TEST_F(FrameTest, QueryInterfaceIsAnsweredByTheInstance) {
+TEST_F(ModuleTest, QueryInterfaceIsAnsweredByTheInstance) {
     const VosGUID* iids[5] = {&IID_IVosAgent, &IID_IVosWriter, &IID_IVosReceptorPixels,
                               &IID_IVosReader, &IID_IVosRegister};
     for (const VosGUID* iid : iids) {
@@ -278,7 +277,7 @@ TEST_F(FrameTest, QueryInterfaceIsAnsweredByTheInstance) {
 
 // --- Instance set-up and teardown -------------------------------------------------------
 
-TEST_F(FrameTest, InstanceCreateAssignsEveryField) {
+TEST_F(ModuleTest, InstanceCreateAssignsEveryField) {
     // The record was filled with 0xCD before the create function ran.
     const CVosDaxTargaCodec* codec = static_cast<const CVosDaxTargaCodec*>(instance->Record());
     EXPECT_EQ(codec->exportSource, nullptr);
@@ -304,9 +303,9 @@ const DestroyCase kDestroyCases[] = {
     {"borrowed_export_stream_is_kept", 0, 1},
 };
 
-class FrameDestroyTest : public FrameTest, public testing::WithParamInterface<DestroyCase> {};
+class InstanceDestroyTest : public ModuleTest, public testing::WithParamInterface<DestroyCase> {};
 
-TEST_P(FrameDestroyTest, InstanceDestroyReleasesOnlyAnOwnedStream) {
+TEST_P(InstanceDestroyTest, InstanceDestroyReleasesOnlyAnOwnedStream) {
     refhost::MemoryStream stream;
     stream.AddRef();
     CVosDaxTargaCodec* codec = static_cast<CVosDaxTargaCodec*>(instance->Record());
@@ -330,68 +329,8 @@ TEST_P(FrameDestroyTest, InstanceDestroyReleasesOnlyAnOwnedStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams,
-                         FrameDestroyTest,
+                         InstanceDestroyTest,
                          testing::ValuesIn(kDestroyCases),
                          [](const auto& p) { return std::string(p.param.name); });
-
-// --- AllocWithRetry (in-process) --------------------------------------------------------
-
-int gHandlerCalls = 0;
-
-void CountingNewHandler() {
-    ++gHandlerCalls;
-}
-
-class AllocWithRetryTest : public testing::Test {
-protected:
-    void SetUp() override {
-        gHandlerCalls = 0;
-        previous = std::set_new_handler(nullptr);
-    }
-    void TearDown() override { std::set_new_handler(previous); }
-    refhost::Allocator allocator;
-    std::new_handler previous = nullptr;
-};
-
-TEST_F(AllocWithRetryTest, WithoutHandlerOneAttempt) {
-    allocator.FailAllocsFrom(1);
-    EXPECT_EQ(AllocWithRetry(16, &allocator), nullptr);
-    EXPECT_EQ(allocator.AllocCalls(), 1);
-}
-
-TEST_F(AllocWithRetryTest, HandlerCalledOncePerFailureUntilABlockComes) {
-    std::set_new_handler(CountingNewHandler);
-    allocator.FailAllocCall(1);
-    allocator.FailAllocCall(2);
-    void* block = AllocWithRetry(16, &allocator);
-    ASSERT_NE(block, nullptr);
-    EXPECT_TRUE(allocator.Owns(block));
-    EXPECT_EQ(gHandlerCalls, 2);
-    EXPECT_EQ(allocator.AllocCalls(), 3);
-    EXPECT_EQ(allocator.AllocSizes(), (std::vector<uint32_t>{16, 16, 16}));
-    EXPECT_EQ(FreeToAllocator(block, &allocator), kVosResult_Ok);
-}
-
-TEST_F(AllocWithRetryTest, HandlerThatThrowsEndsTheRetry) {
-    std::set_new_handler([] {
-        ++gHandlerCalls;
-        throw std::bad_alloc();
-    });
-    allocator.FailAllocsFrom(1);
-    EXPECT_EQ(AllocWithRetry(16, &allocator), nullptr);
-    EXPECT_EQ(gHandlerCalls, 1);
-    EXPECT_EQ(allocator.AllocCalls(), 1);
-}
-
-TEST_F(AllocWithRetryTest, HandlerThatUninstallsItselfEndsTheRetry) {
-    std::set_new_handler([] {
-        ++gHandlerCalls;
-        std::set_new_handler(nullptr);
-    });
-    allocator.FailAllocsFrom(1);
-    EXPECT_EQ(AllocWithRetry(16, &allocator), nullptr);
-    EXPECT_EQ(gHandlerCalls, 1);
-    EXPECT_EQ(allocator.AllocCalls(), 2);
-}
 
 }  // namespace
