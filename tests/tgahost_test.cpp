@@ -141,8 +141,9 @@ const ImportCase kImportCases[] = {
     {"ctc24", "truevision/ctc24.tga", "truevision/ctc24.png", 3, 0},
     {"utc16", "truevision/utc16.tga", "truevision/utc16.png", 3, 1},
     {"ctc16", "truevision/ctc16.tga", "truevision/golden-color.png", 3, 1},
-    {"utc32", "truevision/utc32.tga", "truevision/utc32.png", 4, 0},
-    {"ctc32", "truevision/ctc32.tga", "truevision/utc32.png", 4, 0},
+    // Their extension areas say the attribute bits hold no alpha (type 2): RGB PNGs.
+    {"utc32", "truevision/utc32.tga", "truevision/utc32.png", 3, 0},
+    {"ctc32", "truevision/ctc32.tga", "truevision/utc32.png", 3, 0},
     {"cbw8_grey_rle", "truevision/cbw8.tga", "truevision/cbw8.png", 3, 0, "PNG grey"},
     {"ubw8_grey_raw", "truevision/ubw8.tga", "truevision/ubw8.png", 3, 0, "PNG grey"},
     {"gimp_rgb_raw", "gimp-common/200x32_rgb_bl_raw.tga", "gimp-common/200x32_rgb.png", 3, 0},
@@ -175,6 +176,36 @@ INSTANTIATE_TEST_SUITE_P(Corpus,
                          TgahostImportTest,
                          ::testing::ValuesIn(kImportCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The extension area's word on the attribute bits decides the PNG's alpha; --keep-alpha
+// keeps them whatever it says.
+TEST_F(TgahostTest, ExtensionAreaSaysWhetherAlphaIsKept) {
+    TARGA_REQUIRE_CORPUS();
+    const std::string utc32 = kCorpus + "/truevision/utc32.tga";
+    const RunResult opaque = Run({"import", utc32, "-o", Path("opaque.png")});
+    ASSERT_EQ(opaque.status, 0) << opaque.err;
+    EXPECT_NE(opaque.out.find("; PNG RGB (alpha left out: the extension area says the attribute "
+                              "bits hold no alpha, attribute type 2, undefined, to be kept; "
+                              "--keep-alpha keeps them)"),
+              std::string::npos)
+        << opaque.out;
+    const RunResult kept = Run({"import", "--keep-alpha", utc32, "-o", Path("kept.png")});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.out.find("; PNG RGBA (alpha kept as --keep-alpha asks"), std::string::npos)
+        << kept.out;
+    const PngImage withAlpha = LoadPng(Path("kept.png"));
+    const PngImage without = LoadPng(Path("opaque.png"));
+    ASSERT_EQ(withAlpha.rgba.size(), without.rgba.size());
+    for (size_t i = 0; i < without.rgba.size(); i += 4) {
+        ASSERT_EQ(without.rgba[i + 3], 255) << "pixel " << i / 4;
+        ASSERT_EQ(withAlpha.rgba[i + 3], 0) << "pixel " << i / 4;  // the file's bytes: all 0
+    }
+    EXPECT_TRUE(SamePixels(without, withAlpha, 3, 0, false));
+    // A 32-bit file whose extension area says its alpha is alpha keeps it.
+    const RunResult alpha =
+        Run({"import", kCorpus + "/gimp-common/200x32_rgba_bl_raw.tga", "-o", Path("a.png")});
+    EXPECT_NE(alpha.out.find("; PNG RGBA\n"), std::string::npos) << alpha.out;
+}
 
 // --- export, then import: lossless where the depth holds the image -----------------------
 
@@ -271,15 +302,16 @@ const ExitCase kExitCases[] = {
     {"true_colour_top_left_refused",
      {"import", "@misc/top_left.tga"},
      3,
-     "not a Targa image this plug-in imports: stored with a top-left origin"},
+     "a Targa image that this plug-in does not read: stored top row first (true-colour "
+     "images are read only bottom row first, left to right)"},
     {"thirty_two_bits_without_attribute_bits_refused",
      {"import", "@misc/rgb32rle.tga"},
      3,
-     "0 attribute bits per pixel (a 32-bit image needs exactly 8)"},
+     "32-bit pixels with 0 attribute bits (32-bit images are read only with 8)"},
     {"sixteen_bit_colour_map_refused",
      {"import", "@truevision/ccm8.tga"},
      3,
-     "colour map entries of 16 bits (24 or 32 are read)"},
+     "a colour map of 16-bit entries (colour maps are read with 24- or 32-bit entries)"},
     {"png_given_to_import_refused",
      {"import", "@gimp-common/200x32_rgb.png", "-o", "/nonexistent/x.png"},
      3,
@@ -432,12 +464,12 @@ TEST_F(TgahostTest, ProbeSaysWhyPerFile) {
     EXPECT_NE(r.out.find("utc24.tga: Targa image, true-colour, 24-bit, 128x128, raw, bottom-left"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("top_left.tga: not a Targa image this plug-in imports: stored with a "
-                         "top-left origin"),
+    EXPECT_NE(r.out.find("top_left.tga: a Targa image that this plug-in does not read: stored "
+                         "top row first"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("ucm8.tga: not a Targa image this plug-in imports: colour map entries "
-                         "of 16 bits"),
+    EXPECT_NE(r.out.find("ucm8.tga: a Targa image that this plug-in does not read: a colour map "
+                         "of 16-bit entries"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("1 of 3 files accepted, 2 refused."), std::string::npos) << r.out;
@@ -448,9 +480,9 @@ TEST_F(TgahostTest, ProbeExplainsAShortFile) {
     std::ofstream(tiny, std::ios::binary) << "TGA";
     const RunResult r = Run({"probe", tiny});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(
-        r.out.find("the data ends early: the file holds 3 bytes, fewer than a Targa header's 18"),
-        std::string::npos)
+    EXPECT_NE(r.out.find("tiny.tga: not a Targa image: the file holds 3 bytes, fewer than a Targa "
+                         "header's 18"),
+              std::string::npos)
         << r.out;
 }
 
@@ -740,43 +772,42 @@ const ExplainCase kExplainCases[] = {
      "gimp-common/200x32_la_bl_raw.tga",
      {},
      3,
-     "a grey image with alpha (16-bit pixels, 8 of them attribute bits): grey images are read "
-     "only at 8 bits, without alpha"},
+     "16-bit grey with alpha (grey images are read only at 8 bits, without alpha)"},
     {"sixteen_bit_grey_the_probe_takes",
      "truevision/ubw8.tga",
      {{16, 16}, {17, 1}},
      3,
-     "a grey image with 16-bit pixels: grey images are read only at 8 bits"},
+     "16-bit grey pixels (grey images are read only at 8 bits)"},
     {"sixteen_bit_colour_map_entries",
      "truevision/ucm8.tga",
      {},
      3,
-     "colour map entries of 16 bits (24 or 32 are read)"},
+     "a colour map of 16-bit entries (colour maps are read with 24- or 32-bit entries)"},
     {"top_left_origin",
      "misc/top_left.tga",
      {},
      3,
-     "stored with a top-left origin (32-bit images are read only bottom row first"},
+     "stored top row first (true-colour images are read only bottom row first, left to right)"},
     {"attribute_bits",
      "truevision/utc32.tga",
      {{17, 0x04}},
      3,
-     "4 attribute bits per pixel (a 32-bit image needs exactly 8)"},
+     "32-bit pixels with 4 attribute bits (32-bit images are read only with 8)"},
     {"one_attribute_bit",
      "truevision/utc24.tga",
      {{17, 0x01}},
      3,
-     "1 attribute bit per pixel (a 24-bit image needs exactly 0)"},
+     "24-bit pixels with 1 attribute bit (24-bit images are read only with 0)"},
     {"one_bit_pixels",
      "truevision/utc24.tga",
      {{16, 1}},
      3,
-     "a pixel depth of 1 bit (8, 16, 24 or 32 are read)"},
+     "1-bit pixels (pixels are read at 8, 16, 24 or 32 bits)"},
     {"eight_bit_true_colour",
      "truevision/ubw8.tga",
      {{2, 2}},
      3,
-     "a true-colour image with 8-bit pixels: true-colour images are read at 16, 24 or 32 bits"},
+     "8-bit true-colour pixels (true-colour images are read at 16, 24 or 32 bits)"},
     {"accepted",
      "truevision/utc24.tga",
      {},
@@ -1078,7 +1109,8 @@ TEST_F(TgahostTest, QuietPrintsOnlyWhatWentWrong) {
                              kCorpus + "/misc/top_left.tga", "-d", Path("out")});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("top_left.tga: not a Targa image this plug-in imports"), std::string::npos)
+    EXPECT_NE(r.err.find("top_left.tga: a Targa image that this plug-in does not read"),
+              std::string::npos)
         << r.err;
     EXPECT_TRUE(fs::exists(dir / "out" / "utc24.png"));
     // Bundled flags: -qn is --quiet --no-clobber, so the existing file is skipped silently.

@@ -219,7 +219,7 @@ public:
 private:
     void Print(size_t index) {
         for (const FileReport::Line& line : reports[index].lines) {
-            if (line.result && options.quiet) continue;
+            if (options.quiet && !line.evenQuiet) continue;
             PrintLine(line.result && !options.resultsOnStderr ? stdout : stderr, line.text);
         }
         reports[index].lines.clear();

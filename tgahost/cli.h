@@ -70,14 +70,17 @@ class FileReport {
 public:
     // A result line: standard output, or standard error when the output data goes to
     // standard output; nothing with --quiet.
-    void Result(std::string line) { lines.push_back({true, std::move(line)}); }
+    void Result(std::string line) { lines.push_back({true, false, std::move(line)}); }
+    // A result line that --quiet prints too: probe's refusals, which are what it asks about.
+    void Verdict(std::string line) { lines.push_back({true, true, std::move(line)}); }
     // A message for the user (refusals, failures, warnings): standard error, always.
-    void Message(std::string line) { lines.push_back({false, std::move(line)}); }
+    void Message(std::string line) { lines.push_back({false, true, std::move(line)}); }
 
 private:
     friend class BatchPrinter;
     struct Line {
         bool result;
+        bool evenQuiet;
         std::string text;
     };
     std::vector<Line> lines;

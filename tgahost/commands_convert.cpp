@@ -12,8 +12,10 @@
 #include "tgahost/netpbm_io.h"
 #include "tgahost/output_file.h"
 #include "tgahost/platform.h"
+#include "tgahost/probe_json.h"
 #include "tgahost/result_text.h"
 #include "tgahost/targa_header.h"
+#include "tgahost/way_out.h"
 
 namespace tgahost {
 
@@ -22,18 +24,24 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kProbeHelp[] =
-    "Usage: tgahost probe FILE... [--full] [--verbose] [-j N] [--quiet]\n"
+    "Usage: tgahost probe FILE... [--full] [--verbose | --json] [-j N] [--quiet]\n"
     "                     [--files-from LIST [-0]] [--plugin PATH]\n"
     "\n"
     "Asks the plug-in's probe whether each file is a Targa image it imports, and prints\n"
     "one line per file: what the header holds when it is accepted, or why it is not.\n"
     "A file counts as accepted only when import would take it: the header's rules and\n"
-    "the file's length are checked too. '-' reads standard input.\n"
+    "the file's length are checked too. A refused file gets a line with a command of\n"
+    "ImageMagick or Pillow that reads it, where one is known to. '-' reads standard input.\n"
     "\n"
     "      --full            also read every row through the plug-in, as import does,\n"
-    "                        so that data ending early is found in run-length files too\n"
+    "                        so that data ending early is found in run-length files too,\n"
+    "                        and warn of run-length data that runs past the image or\n"
+    "                        bytes after the rows that no part of the file accounts for\n"
     "  -v, --verbose         print the header field by field, the ID field, and the\n"
     "                        version-2 footer and extension area when the file has them\n"
+    "      --json            print one JSON array, an object per file: path, accepted,\n"
+    "                        reason_code and reason, the header's fields, ID field,\n"
+    "                        footer and extension area\n"
     "  -j, --jobs N          probe on N threads (default: one per processor)\n"
     "      --files-from LIST also probe the files LIST names, one per line ('-':\n"
     "                        standard input); -0: the names end with NUL bytes\n"
@@ -43,13 +51,14 @@ const char kProbeHelp[] =
     "Exit status: 0 all accepted, 3 some refused, 1 some could not be read, 2 usage.\n";
 
 const char kImportHelp[] =
-    "Usage: tgahost import IN.tga... [-o OUT | -d DIR] [--to png|pam|ppm|pgm] [-n | -f]\n"
-    "                      [-j N] [--quiet] [--files-from LIST [-0]] [--plugin PATH]\n"
+    "Usage: tgahost import IN.tga... [-o OUT | -d DIR] [--to png|pam|ppm|pgm] [--keep-alpha]\n"
+    "                      [-n | -f] [-j N] [--quiet] [--files-from LIST [-0]] [--plugin PATH]\n"
     "\n"
     "Imports Targa files through the plug-in (Probe, then PushImage) and writes what each\n"
     "holds: a colour-mapped file as a palette PNG of its colours, a grey file as a grey\n"
-    "PNG, true colour as RGB (RGBA for 32-bit files). With --to, or an output named .pam,\n"
-    ".ppm, .pgm or .pnm, it writes that Netpbm file instead (PPM and PGM hold no alpha; a\n"
+    "PNG, true colour as RGB (RGBA for 32-bit files, unless the extension area says the\n"
+    "attribute bits hold no alpha). With --to, or an output named .pam, .ppm, .pgm or\n"
+    ".pnm, it writes that Netpbm file instead (PPM and PGM hold no alpha; a\n"
     "PGM of a colour image holds its luma). Each output is written to a temporary file\n"
     "beside it and renamed over the old one only when complete: a failed import leaves an\n"
     "existing file as it was. '-' as input reads standard input, and its output goes to\n"
@@ -59,6 +68,8 @@ const char kImportHelp[] =
     "  -d, --dir DIR         write the outputs into DIR (created when missing);\n"
     "                        without -o or -d each output goes beside its input\n"
     "      --to FORMAT       png (the default), pam, ppm or pgm\n"
+    "      --keep-alpha      keep the attribute bits as alpha even when the extension\n"
+    "                        area says they hold none (attribute types 0, 1 and 2)\n"
     "  -f, --force           replace write-protected outputs too (keeping their mode);\n"
     "                        without it they are refused\n"
     "      --files-from LIST also convert the files LIST names, one per line ('-':\n"
@@ -129,14 +140,18 @@ bool WantsHelp(const std::vector<std::string>& args, const char* help) {
     return false;
 }
 
-std::string RefusalReason(const FileStart& start) {
-    if (start.head.size() < kTargaHeaderBytes) {
-        return "the data ends early: the file holds " + Bytes(start.fileBytes) +
-               ", fewer than a Targa header's 18";
-    }
-    const std::vector<std::string> reasons = ProbeRefusals(ParseTargaHeader(start.head.data()));
-    if (reasons.empty()) return "the plug-in's probe refused it";
-    return JoinReasons(reasons);
+// Why the plug-in's probe refused a file, each rule in words.
+std::vector<Reason> RefusalReasons(const FileStart& start) {
+    std::vector<Reason> reasons = FileRefusals(start);
+    if (reasons.empty()) reasons = ProbeRefusals(ParseTargaHeader(start.head.data()));
+    if (reasons.empty()) reasons.push_back({"probe-refused", "the plug-in's probe refused it"});
+    return reasons;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text;
 }
 
 // Files given by name, and the options of probe, import and export.
@@ -155,6 +170,8 @@ struct ConvertArgs {
     bool toGiven = false;       // import: --to said it
     bool full = false;          // probe: read the rows too
     bool verbose = false;       // probe: dump the header
+    bool json = false;          // probe: one JSON array instead of lines
+    bool keepAlpha = false;     // import: keep alpha the extension area says holds no data
 };
 
 enum class Command { Probe, Import, Export };
@@ -248,6 +265,12 @@ bool TakeOption(ArgScanner& scan, Command command, ConvertArgs* parsed) {
     } else if (!converting && (name == "-v" || name == "--verbose")) {
         scan.SkipFlag();
         parsed->verbose = true;
+    } else if (!converting && name == "--json") {
+        scan.SkipFlag();
+        parsed->json = true;
+    } else if (command == Command::Import && name == "--keep-alpha") {
+        scan.SkipFlag();
+        parsed->keepAlpha = true;
     } else if (exporting && name == "--depth") {
         parsed->exportOptions.depth = ParseDepth(scan.TakeValue());
     } else if (exporting && name == "--rle") {
@@ -279,6 +302,9 @@ void CheckConvertArgs(Command command, ConvertArgs* args) {
     }
     if (!parsed.output.empty() && !parsed.directory.empty()) {
         throw UsageError("give either -o or -d, not both");
+    }
+    if (parsed.json && parsed.verbose) {
+        throw UsageError("give either --json or --verbose, not both: the JSON holds every field");
     }
     if (parsed.dialog && !HasOptionsDialog()) {
         throw UsageError(
@@ -457,7 +483,7 @@ std::string ExportVerdict(const Image& image, const PngInfo& info, const TargaHe
     if (info.bitDepth > 8) {
         losses.push_back(std::to_string(info.bitDepth) + "-bit channels reduced to 8");
     }
-    return text + ", " + (losses.empty() ? std::string("lossless") : JoinReasons(losses));
+    return text + ", " + (losses.empty() ? std::string("lossless") : Join(losses));
 }
 
 // The output of each input, and for the second and later inputs naming one output (or an
@@ -524,10 +550,11 @@ std::string WriteFailure(const std::string& in,
 std::string ImportFailure(VosResult r, const std::string& path, const FileStart& start) {
     const TargaHeader header = ParseTargaHeader(start.head.data());
     std::vector<uint8_t> file;
-    std::string shortfall;
-    if (ReadWholeFile(path, &file)) shortfall = DataShortfall(header, file);
-    std::vector<std::string> problems = ImportProblems(header);
-    if (!shortfall.empty()) problems.insert(problems.begin(), shortfall);
+    std::vector<Reason> problems = ImportProblems(header);
+    if (ReadWholeFile(path, &file)) {
+        const std::string shortfall = DataShortfall(header, file);
+        if (!shortfall.empty()) problems.insert(problems.begin(), {"data-ends-early", shortfall});
+    }
     if (problems.empty()) return DescribeResult(r);
     return JoinReasons(problems) + " (the plug-in said: " + DescribeResult(r) + ")";
 }
@@ -576,6 +603,75 @@ bool PrepareOutput(const ConvertArgs& parsed,
         return false;
     }
     return true;
+}
+
+// What probe finds of a file that could be opened: the plug-in's probe, the rules its
+// header reading applies, the file's length and, with --full, every row read.
+Outcome JudgeForProbe(const ConvertArgs& parsed,
+                      const std::string& name,
+                      const std::string& path,
+                      const FileStart& start,
+                      const std::vector<uint8_t>& file,
+                      CodecHost& codec,
+                      ProbeVerdict* v) {
+    v->reasons = FileRefusals(start);
+    if (!v->reasons.empty()) return Outcome::Refused;
+    const VosResult r = codec.Probe(path);
+    if (VosFailed(r) && r != kVosResult_False) {
+        v->reasons = {{"probe-failed", "probe failed: " + DescribeResult(r)}};
+        return Outcome::Failed;
+    }
+    const TargaHeader header = ParseTargaHeader(start.head.data());
+    v->reasons = r == kVosResult_False ? RefusalReasons(start) : ImportProblems(header);
+    if (!v->reasons.empty()) {
+        v->wayOut = WayOut(header, v->reasons, name);
+        return Outcome::Refused;
+    }
+    const std::string shortfall = RawDataShortfall(header, start.fileBytes);
+    if (!shortfall.empty()) {
+        v->importWouldFail = true;
+        v->reasons = {{"data-ends-early", shortfall}};
+        return Outcome::Refused;
+    }
+    if (parsed.full) {
+        Image image;
+        ImportReport imported;
+        const VosResult read = codec.Import(path, &image, &imported);
+        if (VosFailed(read)) {
+            v->importWouldFail = true;
+            v->reasons = {{"import-failed", ImportFailure(read, path, start)}};
+            return Outcome::Refused;
+        }
+        v->rowsRead = true;
+        v->damage = DamageWords(WalkImageData(header, file), header.imageType);
+    }
+    v->accepted = true;
+    return Outcome::Done;
+}
+
+// The probe's finding as lines.
+void ReportProbe(const ConvertArgs& parsed,
+                 const std::string& name,
+                 const FileStart& start,
+                 const std::vector<uint8_t>& file,
+                 const ProbeVerdict& v,
+                 FileReport& report) {
+    const std::string accepted =
+        start.head.size() < kTargaHeaderBytes
+            ? std::string()
+            : name + ": Targa image, " + DescribeHeader(ParseTargaHeader(start.head.data()));
+    if (v.importWouldFail) {
+        report.Verdict(accepted + "; import would fail: " + JoinReasons(v.reasons));
+    } else if (!v.accepted) {
+        report.Verdict(name + ": " + RefusalWords(v.reasons));
+        if (!v.wayOut.empty()) report.Verdict("  " + v.wayOut);
+    } else {
+        report.Result(accepted + (v.rowsRead ? "; every row read" : ""));
+        if (!v.damage.empty()) report.Message("tgahost: warning: " + name + ": " + v.damage);
+    }
+    if (parsed.verbose) {
+        for (const std::string& dumped : HeaderDump(file)) report.Result(dumped);
+    }
 }
 
 // --- import ------------------------------------------------------------------------
@@ -642,20 +738,58 @@ Outcome ReportImportFailure(VosResult r,
                             const PendingOutput& pending,
                             const std::string& out,
                             FileReport& report) {
-    const std::string refused = "tgahost: " + in + ": not a Targa image this plug-in imports: ";
-    if (r == kVosResult_False) {
-        report.Message(refused + RefusalReason(start));
-        return Outcome::Refused;
-    }
     const TargaHeader header = ParseTargaHeader(start.head.data());
-    if (!ImportProblems(header).empty()) {
-        // The header reading refused what the probe took: a refusal all the same.
-        report.Message(refused + JoinReasons(ImportProblems(header)));
+    // A header the probe took but header reading refused is a refusal all the same.
+    const std::vector<Reason> refusals =
+        r == kVosResult_False ? RefusalReasons(start) : ImportProblems(header);
+    if (!refusals.empty()) {
+        report.Message("tgahost: " + in + ": " + RefusalWords(refusals));
+        const std::string wayOut = WayOut(header, refusals, in);
+        if (!wayOut.empty()) report.Message("  " + wayOut);
         return Outcome::Refused;
     }
     report.Message("tgahost: " + in + ": import failed: " + ImportFailure(r, path, start) +
                    KeptNote(pending, out));
     return Outcome::Failed;
+}
+
+// The image without its alpha channel.
+Image WithoutAlpha(const Image& rgba) {
+    Image rgb = rgba;
+    rgb.layout = PixelLayout::Rgb;
+    rgb.pixels.clear();
+    rgb.pixels.reserve(rgba.pixels.size() / 4 * 3);
+    for (size_t i = 0; i + 3 < rgba.pixels.size(); i += 4) {
+        rgb.pixels.insert(rgb.pixels.end(), &rgba.pixels[i], &rgba.pixels[i] + 3);
+    }
+    return rgb;
+}
+
+// What the file says beside its rows: the alpha its extension area says holds no data
+// (left out of the PNG unless --keep-alpha), and damage the rows leave behind. Returns
+// the note for the result line; the warning goes to `report`.
+std::string AfterImport(const ConvertArgs& parsed,
+                        const std::string& in,
+                        const std::string& path,
+                        const TargaHeader& header,
+                        Image* image,
+                        FileReport& report) {
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, &file)) return std::string();
+    const std::string damage = DamageWords(WalkImageData(header, file), header.imageType);
+    if (!damage.empty()) report.Message("tgahost: warning: " + in + ": " + damage);
+    const TargaExtension extension = ReadExtension(file, ReadFooter(file));
+    if (image->layout != PixelLayout::Rgba || !AlphaHoldsNoData(extension)) return std::string();
+    const std::string type = "attribute type " + std::to_string(extension.attributeType) + ", " +
+                             AttributeTypeName(extension.attributeType);
+    if (parsed.keepAlpha) {
+        return " (alpha kept as --keep-alpha asks, although the extension area says it holds no "
+               "alpha: " +
+               type + ")";
+    }
+    *image = WithoutAlpha(*image);
+    return " (alpha left out: the extension area says the attribute bits hold no alpha, " + type +
+           "; --keep-alpha keeps them)";
 }
 
 Outcome ImportOne(const ConvertArgs& parsed,
@@ -686,6 +820,7 @@ Outcome ImportOne(const ConvertArgs& parsed,
     const VosResult r = codec.Import(path, &image, &imported);
     if (r != kVosResult_Ok) return ReportImportFailure(r, in, path, start, pending, out, report);
     const TargaHeader header = ParseTargaHeader(start.head.data());
+    const std::string note = AfterImport(parsed, in, path, header, &image, report);
     KeepFileLayout(header, imported, &image);
     const ImportTarget target = TargetFor(parsed.to, image);
     std::string error;
@@ -698,7 +833,7 @@ Outcome ImportOne(const ConvertArgs& parsed,
     }
     if (!Commit(in, out, pending, report)) return Outcome::Failed;
     report.Result(in + " -> " + out + ": " + DescribeHeader(header) + "; " +
-                  DescribeWritten(target, image));
+                  DescribeWritten(target, image) + note);
     return Outcome::Done;
 }
 
@@ -883,65 +1018,45 @@ int ProbeCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kProbeHelp)) return kExitOk;
     const ConvertArgs parsed = ParseConvertArgs(args, Command::Probe);
     const InputFiles files(parsed.inputs);
+    std::vector<std::string> objects(parsed.inputs.size());
+    BatchOptions batch = parsed.batch;
+    batch.quiet = batch.quiet || parsed.json;
 
-    return RunBatch(
-        parsed.inputs, "accepted", parsed.batch, nullptr,
+    const int status = RunBatch(
+        parsed.inputs, "accepted", batch, nullptr,
         [&](size_t i, CodecHost& codec, FileReport& report) {
             const std::string& name = parsed.inputs[i];
             const std::string& path = files.Path(i);
             FileStart start;
             Outcome outcome;
+            ProbeVerdict verdict;
+            std::vector<uint8_t> file;
             const std::string problem = InputProblem(name, path, &start, &outcome);
             if (!problem.empty()) {
                 report.Message(problem);
-                return outcome;
-            }
-            const std::string refused = name + ": not a Targa image this plug-in imports: ";
-            if (const char* other = OtherFormatName(start.head)) {
-                report.Result(refused + "it is a " + other + " file");
-                return Outcome::Refused;
-            }
-            const VosResult r = codec.Probe(path);
-            if (VosFailed(r) && r != kVosResult_False) {
-                report.Message("tgahost: " + name + ": probe failed: " + DescribeResult(r));
-                return Outcome::Failed;
-            }
-            Outcome verdict = Outcome::Done;
-            std::string line;
-            const TargaHeader header = ParseTargaHeader(start.head.data());
-            const std::string accepted = name + ": Targa image, " + DescribeHeader(header);
-            if (r == kVosResult_False) {
-                line = refused + RefusalReason(start);
-                verdict = Outcome::Refused;
-            } else if (!ImportProblems(header).empty()) {
-                line = refused + JoinReasons(ImportProblems(header));
-                verdict = Outcome::Refused;
-            } else if (!RawDataShortfall(header, start.fileBytes).empty()) {
-                line =
-                    accepted + "; import would fail: " + RawDataShortfall(header, start.fileBytes);
-                verdict = Outcome::Refused;
-            } else if (parsed.full) {
-                Image image;
-                ImportReport imported;
-                const VosResult read = codec.Import(path, &image, &imported);
-                if (VosFailed(read)) {
-                    line = accepted + "; import would fail: " + ImportFailure(read, path, start);
-                    verdict = Outcome::Refused;
-                } else {
-                    line = accepted + "; every row read";
-                }
+                verdict.reasons = {{outcome == Outcome::Refused ? "empty" : "unreadable",
+                                    problem.substr(problem.find(name) + name.size())}};
             } else {
-                line = accepted;
-            }
-            report.Result(line);
-            if (parsed.verbose) {
-                std::vector<uint8_t> file;
-                if (ReadWholeFile(path, &file)) {
-                    for (const std::string& dumped : HeaderDump(file)) report.Result(dumped);
+                const bool whole = parsed.json || parsed.full || parsed.verbose;
+                if (whole && !ReadWholeFile(path, &file)) throw Failure("cannot read the file");
+                outcome = JudgeForProbe(parsed, name, path, start, file, codec, &verdict);
+                if (outcome == Outcome::Failed) {
+                    report.Message("tgahost: " + name + ": " + JoinReasons(verdict.reasons));
+                } else if (!parsed.json) {
+                    ReportProbe(parsed, name, start, file, verdict, report);
                 }
             }
-            return verdict;
+            if (parsed.json) objects[i] = ProbeJson(name, file, verdict);
+            return outcome;
         });
+    if (parsed.json) {
+        std::string array = "[\n";
+        for (size_t i = 0; i < objects.size(); ++i) {
+            array += "  " + objects[i] + (i + 1 < objects.size() ? ",\n" : "\n");
+        }
+        std::fputs((array + "]\n").c_str(), stdout);
+    }
+    return status;
 }
 
 int ImportCommand(const std::vector<std::string>& args) {

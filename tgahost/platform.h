@@ -101,5 +101,11 @@ void SetBinaryMode(std::FILE* stream);
 void PrepareProcess(void (*onInterrupt)(int status));
 // Ends the process at once with `status`, running no destructors or exit handlers.
 [[noreturn]] void ExitNow(int status);
+// `word` as this platform's shell takes it back unchanged: quoted when it holds more
+// than letters, digits and -_./:\ (a POSIX shell's single quotes, cmd's double quotes).
+std::string ShellWord(const std::string& word);
+// The name ImageMagick's command goes by here ("convert" of version 6 on Linux, where it is
+// packaged; "magick" on Windows, where "convert" is a system command).
+const char* ImageMagickCommand();
 
 }  // namespace tgahost

@@ -401,4 +401,16 @@ void ExitNow(int status) {
     }
 }
 
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789-_./:\\") == std::string::npos;
+    // cmd has no way to quote a double quote inside quotes; Windows file names hold none.
+    return plain ? word : "\"" + word + "\"";
+}
+
+const char* ImageMagickCommand() {
+    return "magick";
+}
+
 }  // namespace tgahost

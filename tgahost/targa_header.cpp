@@ -13,6 +13,10 @@ namespace tgahost {
 
 namespace {
 
+// The plug-in's limits, as its probe and header reading apply them.
+constexpr int kLargestSide = 8192;
+constexpr int kLargestColourMap = 256;
+
 uint16_t LoadLe16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
@@ -38,77 +42,143 @@ std::string N(long long value) {
     return std::to_string(value);
 }
 
-std::string Bytes(uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 std::string Bits(long long count) {
     return N(count) + (count == 1 ? " bit" : " bits");
 }
 
+// 10 412: numbers of five digits and more in groups of three.
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < 5) return digits;
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
+    return digits;
+}
+
+std::string Bytes(uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 // The rule that decides for a colour-mapped, grey or true-colour image whose pixel size
-// is not one its kind is read at; empty when the size fits the kind. When it applies, the
-// depth and descriptor rules say nothing more that matters.
-std::string KindDepthRefusal(const TargaHeader& h) {
+// is not one its kind is read at. When it applies, the depth and descriptor rules say
+// nothing more that matters.
+bool AddKindDepthRefusal(const TargaHeader& h, std::vector<Reason>* reasons) {
     if (IsGrey(h.imageType) && h.pixelBits != 8) {
-        const int attributeBits = h.descriptor & 0x0F;
-        if (h.pixelBits == 16 && attributeBits == 8) {
-            return "a grey image with alpha (16-bit pixels, 8 of them attribute bits): grey "
-                   "images are read only at 8 bits, without alpha";
+        if (h.pixelBits == 16 && (h.descriptor & 0x0F) == 8) {
+            reasons->push_back({"grey-alpha",
+                                "16-bit grey with alpha (grey images are read only at 8 bits, "
+                                "without alpha)"});
+        } else {
+            reasons->push_back({"grey-depth", N(h.pixelBits) +
+                                                  "-bit grey pixels (grey images are read only "
+                                                  "at 8 bits)"});
         }
-        return "a grey image with " + N(h.pixelBits) +
-               "-bit pixels: grey images are read only at 8 bits";
+        return true;
     }
     if (IsMapped(h.imageType) && h.pixelBits != 8) {
-        return "a colour-mapped image with " + N(h.pixelBits) +
-               "-bit indices: colour-mapped images are read only with 8-bit indices";
+        reasons->push_back({"index-depth", N(h.pixelBits) +
+                                               "-bit colour indices (colour-mapped images are "
+                                               "read only with 8-bit indices)"});
+        return true;
     }
     if (IsTrueColour(h.imageType) && h.pixelBits == 8) {
-        return "a true-colour image with 8-bit pixels: true-colour images are read at 16, 24 "
-               "or 32 bits";
+        reasons->push_back({"true-colour-depth",
+                            "8-bit true-colour pixels (true-colour images are read at 16, 24 or "
+                            "32 bits)"});
+        return true;
     }
-    return std::string();
+    return false;
+}
+
+// The row order a true-colour image is stored in, when it is not the one read.
+void AddOriginRefusal(const TargaHeader& h, std::vector<Reason>* reasons) {
+    const bool topFirst = (h.descriptor & 0x20) != 0;
+    const bool rightToLeft = (h.descriptor & 0x10) != 0;
+    if (!topFirst && !rightToLeft) return;
+    const std::string order = topFirst && rightToLeft ? "top row first, right to left"
+                              : topFirst              ? "top row first"
+                                                      : "right to left";
+    reasons->push_back({topFirst ? "top-row-first" : "right-to-left",
+                        "stored " + order +
+                            " (true-colour images are read only bottom row first, left to "
+                            "right)"});
 }
 
 // The rule for depth and descriptor: at 16, 24 and 32 bits the whole descriptor byte must
 // be 1, 0 or 8, so the origin bits count too.
-void AddDepthRefusal(const TargaHeader& h, std::vector<std::string>* reasons) {
-    int wantDescriptor = -1;
+void AddDepthRefusal(const TargaHeader& h, std::vector<Reason>* reasons) {
+    int wantBits = -1;
     switch (h.pixelBits) {
         case 8:
             return;
         case 16:
-            wantDescriptor = 1;
+            wantBits = 1;
             break;
         case 24:
-            wantDescriptor = 0;
+            wantBits = 0;
             break;
         case 32:
-            wantDescriptor = 8;
+            wantBits = 8;
             break;
         default:
-            reasons->push_back("a pixel depth of " + Bits(h.pixelBits) +
-                               " (8, 16, 24 or 32 are read)");
+            reasons->push_back({"pixel-depth", N(h.pixelBits) +
+                                                   "-bit pixels (pixels are read at 8, 16, 24 "
+                                                   "or 32 bits)"});
             return;
     }
-    if (h.descriptor == wantDescriptor) return;
-    if ((h.descriptor & 0x30) != 0) {
-        reasons->push_back(std::string("stored with a ") + OriginName(h.descriptor) + " origin (" +
-                           N(h.pixelBits) +
-                           "-bit images are read only bottom row first, left to right)");
-    }
-    if ((h.descriptor & 0x0F) != wantDescriptor) {
-        const int attributeBits = h.descriptor & 0x0F;
-        reasons->push_back(N(attributeBits) +
-                           (attributeBits == 1 ? " attribute bit" : " attribute bits") +
-                           " per pixel (a " + N(h.pixelBits) + "-bit image needs exactly " +
-                           N(wantDescriptor) + ")");
+    if (h.descriptor == wantBits) return;
+    AddOriginRefusal(h, reasons);
+    const int attributeBits = h.descriptor & 0x0F;
+    if (attributeBits != wantBits) {
+        reasons->push_back(
+            {"attribute-bits", N(h.pixelBits) + "-bit pixels with " + N(attributeBits) +
+                                   (attributeBits == 1 ? " attribute bit (" : " attribute bits (") +
+                                   N(h.pixelBits) + "-bit images are read only with " +
+                                   N(wantBits) + ")"});
     }
     if ((h.descriptor & 0xC0) != 0) {
         char descriptor[8];
         std::snprintf(descriptor, sizeof descriptor, "0x%02X", static_cast<unsigned>(h.descriptor));
-        reasons->push_back(std::string("reserved descriptor bits 6 and 7 set (descriptor ") +
-                           descriptor + ")");
+        reasons->push_back({"reserved-bits", std::string("reserved descriptor bits 6 and 7 set "
+                                                         "(descriptor ") +
+                                                 descriptor + ")"});
+    }
+}
+
+// The type byte: not a Targa type at all, or one the plug-in does not read.
+bool AddTypeRefusal(uint8_t type, std::vector<Reason>* reasons) {
+    if (IsKnownType(type)) return false;
+    if (type == 0) {
+        reasons->push_back({"no-image-data", "no image data (image type 0)"});
+    } else if (type == 32 || type == 33) {
+        reasons->push_back({"image-type", "image type " + N(type) +
+                                              ", Huffman-coded (types 1, 2, 3, 9, 10 and 11 "
+                                              "are read)"});
+    } else {
+        reasons->push_back(
+            {"not-targa", "its image type byte, " + N(type) + ", is not a Targa image type"});
+        return true;
+    }
+    return false;
+}
+
+void AddColourMapRefusal(const TargaHeader& h, std::vector<Reason>* reasons) {
+    if (IsTrueColour(h.imageType) &&
+        (h.colorMapFirst != 0 || h.colorMapLength != 0 || h.colorMapEntryBits != 0)) {
+        reasons->push_back(
+            {"colour-map-present", "a true-colour image that carries a colour map (" +
+                                       N(h.colorMapLength) + " entries of " +
+                                       Bits(h.colorMapEntryBits) + ")"});
+    }
+    if (!IsMapped(h.imageType)) return;
+    const int length = Signed16(h.colorMapLength);
+    if (length < 0 || length > kLargestColourMap) {
+        reasons->push_back({"colour-map-size", "a colour map of " + N(h.colorMapLength) +
+                                                   " entries (at most 256 are read)"});
+    }
+    if (h.colorMapEntryBits != 24 && h.colorMapEntryBits != 32) {
+        reasons->push_back({"colour-map-entries",
+                            "a colour map of " + N(h.colorMapEntryBits) +
+                                "-bit entries (colour maps are read with 24- or 32-bit entries)"});
     }
 }
 
@@ -205,12 +275,10 @@ const char* OtherFormatName(const std::vector<uint8_t>& head) {
 }
 
 std::string ImageTypeName(uint8_t type) {
-    const char* base = nullptr;
-    if (IsMapped(type)) base = "colour-mapped";
-    if (IsTrueColour(type)) base = "true-colour";
-    if (IsGrey(type)) base = "grey";
-    if (!base) return "type " + N(type);
-    return base;
+    if (IsMapped(type)) return "colour-mapped";
+    if (IsTrueColour(type)) return "true-colour";
+    if (IsGrey(type)) return "grey";
+    return "type " + N(type);
 }
 
 bool IsRunLength(uint8_t type) {
@@ -241,51 +309,46 @@ std::string DescribeHeader(const TargaHeader& h) {
     return text;
 }
 
-std::vector<std::string> ProbeRefusals(const TargaHeader& h) {
-    std::vector<std::string> reasons;
-    if (!IsKnownType(h.imageType)) {
-        const char* what = h.imageType == 0 ? " (no image data)" : "";
-        reasons.push_back("image type " + N(h.imageType) + what +
-                          " is not one this plug-in reads (1, 2, 3, 9, 10, 11)");
+bool IsNotTarga(const std::vector<Reason>& reasons) {
+    return !reasons.empty() && std::strcmp(reasons[0].code, "not-targa") == 0;
+}
+
+std::vector<Reason> FileRefusals(const FileStart& start) {
+    if (start.head.size() < kTargaHeaderBytes) {
+        return {{"not-targa",
+                 "the file holds " + Bytes(start.fileBytes) + ", fewer than a Targa header's 18"}};
     }
-    if (IsTrueColour(h.imageType) &&
-        (h.colorMapFirst != 0 || h.colorMapLength != 0 || h.colorMapEntryBits != 0)) {
-        reasons.push_back("a true-colour image that carries a colour map (" + N(h.colorMapLength) +
-                          " entries of " + Bits(h.colorMapEntryBits) + ")");
+    if (const char* other = OtherFormatName(start.head)) {
+        return {{"not-targa", std::string("it is a ") + other + " file"}};
     }
-    if (IsMapped(h.imageType)) {
-        const int length = Signed16(h.colorMapLength);
-        if (length < 0 || length > 256) {
-            reasons.push_back("a colour map of " + N(h.colorMapLength) +
-                              " entries (at most 256 are read)");
-        }
-        if (h.colorMapEntryBits != 24 && h.colorMapEntryBits != 32) {
-            reasons.push_back("colour map entries of " + Bits(h.colorMapEntryBits) +
-                              " (24 or 32 are read)");
-        }
-    }
+    return {};
+}
+
+std::vector<Reason> ProbeRefusals(const TargaHeader& h) {
+    std::vector<Reason> reasons;
+    if (AddTypeRefusal(h.imageType, &reasons)) return reasons;
+    AddColourMapRefusal(h, &reasons);
     const int width = Signed16(h.width);
     const int height = Signed16(h.height);
-    if (width < 1 || width > 8192) {
-        reasons.push_back("a width of " + N(h.width) + " pixels (1 to 8192 are read)");
+    if (width < 1 || width > kLargestSide) {
+        reasons.push_back({"size", "a width of " + N(h.width) + " pixels (1 to 8192 are read)"});
     }
-    if (height < 1 || height > 8192) {
-        reasons.push_back("a height of " + N(h.height) + " pixels (1 to 8192 are read)");
+    if (height < 1 || height > kLargestSide) {
+        reasons.push_back({"size", "a height of " + N(h.height) + " pixels (1 to 8192 are read)"});
     }
-    const std::string kindDepth = KindDepthRefusal(h);
-    if (!kindDepth.empty()) {
-        reasons.push_back(kindDepth);
-    } else {
-        AddDepthRefusal(h, &reasons);
-    }
+    if (!AddKindDepthRefusal(h, &reasons)) AddDepthRefusal(h, &reasons);
     return reasons;
 }
 
-std::vector<std::string> ImportProblems(const TargaHeader& h) {
-    std::vector<std::string> problems;
-    const std::string kindDepth = KindDepthRefusal(h);
-    if (!kindDepth.empty()) problems.push_back(kindDepth);
+std::vector<Reason> ImportProblems(const TargaHeader& h) {
+    std::vector<Reason> problems;
+    AddKindDepthRefusal(h, &problems);
     return problems;
+}
+
+std::string RefusalWords(const std::vector<Reason>& reasons) {
+    if (IsNotTarga(reasons)) return "not a Targa image: " + JoinReasons(reasons);
+    return "a Targa image that this plug-in does not read: " + JoinReasons(reasons);
 }
 
 namespace {
@@ -305,7 +368,63 @@ std::string RowWords(uint64_t row, const TargaHeader& h) {
            " (counted as stored, " + ((h.descriptor & 0x20) ? "top" : "bottom") + " row first)";
 }
 
+// Walks the packets from data.start: a header byte, then one pixel (a run) or count
+// pixels (raw). Stops at the image's last pixel or where the bytes end.
+void WalkPackets(const TargaHeader& h,
+                 const std::vector<uint8_t>& file,
+                 ImageData* data,
+                 uint64_t* pixels) {
+    const uint64_t pixelBytes = BytesPerPixel(h);
+    const uint64_t total = static_cast<uint64_t>(h.width) * h.height;
+    uint64_t at = data->start;
+    *pixels = 0;
+    while (*pixels < total && at < file.size()) {
+        const uint8_t packet = file[static_cast<size_t>(at)];
+        const uint64_t count = (packet & 0x7Fu) + 1u;
+        const uint64_t bytes = (packet & 0x80u) ? pixelBytes : count * pixelBytes;
+        if (at + 1 + bytes > file.size()) break;
+        at += 1 + bytes;
+        *pixels += count;
+    }
+    data->end = at;
+    data->complete = *pixels >= total;
+    data->pixelsPastImage = data->complete ? *pixels - total : 0;
+}
+
+// Where the parts that may follow the rows begin: the footer and every area it, or the
+// extension area, points to after the rows. The end of the file when there are none.
+uint64_t NextPartAfter(uint64_t end, const std::vector<uint8_t>& file) {
+    const TargaFooter footer = ReadFooter(file);
+    if (!footer.present) return file.size();
+    const TargaExtension extension = ReadExtension(file, footer);
+    uint64_t next = file.size() - 26;
+    for (uint64_t at : {uint64_t{footer.extensionAt}, uint64_t{footer.developerAt},
+                        uint64_t{extension.colourCorrectionAt}, uint64_t{extension.postageStampAt},
+                        uint64_t{extension.scanLineAt}}) {
+        if (at >= end && at < next) next = at;
+    }
+    return next;
+}
+
 }  // namespace
+
+ImageData WalkImageData(const TargaHeader& h, const std::vector<uint8_t>& file) {
+    ImageData data;
+    data.start = DataStart(h);
+    if (!IsKnownType(h.imageType)) return data;
+    uint64_t pixels = 0;
+    if (IsRunLength(h.imageType)) {
+        WalkPackets(h, file, &data, &pixels);
+    } else {
+        data.end = data.start + static_cast<uint64_t>(h.width) * h.height * BytesPerPixel(h);
+        data.complete = data.end <= file.size();
+    }
+    if (data.complete) {
+        const uint64_t next = NextPartAfter(data.end, file);
+        data.bytesUnread = next > data.end ? next - data.end : 0;
+    }
+    return data;
+}
 
 std::string RawDataShortfall(const TargaHeader& h, uint64_t fileBytes) {
     const uint64_t before = DataStart(h);
@@ -324,195 +443,43 @@ std::string RawDataShortfall(const TargaHeader& h, uint64_t fileBytes) {
 std::string DataShortfall(const TargaHeader& h, const std::vector<uint8_t>& file) {
     const std::string raw = RawDataShortfall(h, file.size());
     if (!raw.empty() || !IsRunLength(h.imageType) || !IsKnownType(h.imageType)) return raw;
-    // Walk the packets: a header byte, then one pixel (a run) or count pixels (raw).
-    const uint64_t pixelBytes = BytesPerPixel(h);
     const uint64_t rowPixels = h.width;
-    const uint64_t total = rowPixels * h.height;
-    if (pixelBytes == 0 || total == 0) return std::string();
-    uint64_t at = DataStart(h);
+    if (BytesPerPixel(h) == 0 || rowPixels * h.height == 0) return std::string();
+    ImageData data;
+    data.start = DataStart(h);
     uint64_t pixels = 0;
-    while (pixels < total) {
-        if (at >= file.size()) break;
-        const uint8_t packet = file[static_cast<size_t>(at++)];
-        const uint64_t count = (packet & 0x7Fu) + 1u;
-        const uint64_t bytes = (packet & 0x80u) ? pixelBytes : count * pixelBytes;
-        if (at + bytes > file.size()) break;
-        at += bytes;
-        pixels += count;
-    }
-    if (pixels >= total) return std::string();
+    WalkPackets(h, file, &data, &pixels);
+    if (data.complete) return std::string();
     return "the data ends early: the run-length data stops after byte " +
-           N(static_cast<long long>(at)) + " of the file's " +
+           N(static_cast<long long>(data.end)) + " of the file's " +
            N(static_cast<long long>(file.size())) + ", in " + RowWords(pixels / rowPixels, h) +
            ", after " + N(static_cast<long long>(pixels % rowPixels)) + " of its " +
            N(static_cast<long long>(rowPixels)) + " pixels";
 }
 
-namespace {
-
-uint32_t LoadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+std::string DamageWords(const ImageData& data, uint8_t imageType) {
+    if (!data.complete) return std::string();
+    const std::string unread =
+        Grouped(data.bytesUnread) + (data.bytesUnread == 1 ? " byte " : " bytes ");
+    if (data.pixelsPastImage == 0) {
+        if (data.bytesUnread == 0) return std::string();
+        return unread +
+               (IsRunLength(imageType) ? "after the last run-length packet"
+                                       : "after the image's last row") +
+               (data.bytesUnread == 1 ? " was not read" : " were not read");
+    }
+    std::string text = "the last run-length packet runs " + Grouped(data.pixelsPastImage) +
+                       (data.pixelsPastImage == 1 ? " pixel" : " pixels") + " past the image";
+    if (data.bytesUnread == 0) return text;
+    return text + "; " + unread + "after it " + (data.bytesUnread == 1 ? "was" : "were") +
+           " not read";
 }
 
-// Text of a fixed-size, zero-padded field, quoted; non-printing bytes as \xNN.
-std::string FieldText(const uint8_t* p, size_t size) {
-    size_t length = 0;
-    while (length < size && p[length] != 0) ++length;
-    while (length > 0 && p[length - 1] == ' ') --length;
-    std::string text = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        if (p[i] >= 0x20 && p[i] < 0x7F) {
-            text += static_cast<char>(p[i]);
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(p[i]));
-            text += escape;
-        }
-    }
-    return text + "\"";
-}
-
-const char* AttributeTypeName(uint8_t type) {
-    switch (type) {
-        case 0:
-            return "no alpha";
-        case 1:
-            return "undefined, may be ignored";
-        case 2:
-            return "undefined, to be kept";
-        case 3:
-            return "alpha";
-        case 4:
-            return "premultiplied alpha";
-        default:
-            return "unknown";
-    }
-}
-
-std::string Line(const char* name, const std::string& value) {
-    char label[24];
-    std::snprintf(label, sizeof label, "  %-13s", name);
-    return label + value;
-}
-
-void DumpExtension(const std::vector<uint8_t>& file, uint32_t at, std::vector<std::string>* lines) {
-    // Offset  Size  Field (495 bytes in all)
-    //   0       2   size of the area
-    //   2      41   author name
-    //  43     324   author comments (4 lines of 81)
-    // 367      12   date and time: month, day, year, hour, minute, second
-    // 379      41   job name
-    // 420       6   job time: hours, minutes, seconds
-    // 426      41   software
-    // 467       3   software version: number x 100, letter
-    // 470       4   key colour
-    // 474       8   pixel aspect ratio, gamma (numerator, denominator each)
-    // 482      12   colour correction, postage stamp, scan line table offsets
-    // 494       1   attribute type
-    constexpr uint32_t kAreaBytes = 495;
-    if (at > file.size() || file.size() - at < kAreaBytes) {
-        lines->push_back(Line("extension", "at byte " + N(at) + ", outside the file"));
-        return;
-    }
-    const uint8_t* e = &file[at];
-    const uint16_t size = LoadLe16(e);
-    lines->push_back(Line("extension", "at byte " + N(at) + ", " + Bytes(size)));
-    lines->push_back(Line("  author", FieldText(e + 2, 41)));
-    std::string comments;
-    for (int i = 0; i < 4; ++i) {
-        const std::string line = FieldText(e + 43 + 81 * i, 81);
-        if (line != "\"\"") comments += (comments.empty() ? "" : " ") + line;
-    }
-    if (!comments.empty()) lines->push_back(Line("  comments", comments));
-    const uint16_t month = LoadLe16(e + 367), day = LoadLe16(e + 369), year = LoadLe16(e + 371);
-    const uint16_t hour = LoadLe16(e + 373), minute = LoadLe16(e + 375), second = LoadLe16(e + 377);
-    if (month || day || year || hour || minute || second) {
-        char date[40];
-        std::snprintf(date, sizeof date, "%04u-%02u-%02u %02u:%02u:%02u", year, month, day, hour,
-                      minute, second);
-        lines->push_back(Line("  date", date));
-    } else {
-        lines->push_back(Line("  date", "not given"));
-    }
-    const std::string job = FieldText(e + 379, 41);
-    if (job != "\"\"") lines->push_back(Line("  job", job));
-    std::string software = FieldText(e + 426, 41);
-    const uint16_t version = LoadLe16(e + 467);
-    if (version != 0) {
-        char number[24];
-        std::snprintf(number, sizeof number, " version %u.%02u", version / 100u, version % 100u);
-        software += number;
-        if (e[469] >= 'A' && e[469] <= 'z' && e[469] != ' ') software += static_cast<char>(e[469]);
-    }
-    lines->push_back(Line("  software", software));
-    const uint8_t attributeType = e[494];
-    lines->push_back(Line("  attributes", "type " + N(attributeType) + " (" +
-                                              AttributeTypeName(attributeType) + ")"));
-}
-
-}  // namespace
-
-std::vector<std::string> HeaderDump(const std::vector<uint8_t>& file) {
-    std::vector<std::string> lines;
-    if (file.size() < kTargaHeaderBytes) return lines;
-    const TargaHeader h = ParseTargaHeader(file.data());
-    lines.push_back(Line(
-        "image type",
-        N(h.imageType) + " (" + ImageTypeName(h.imageType) +
-            (IsKnownType(h.imageType) ? IsRunLength(h.imageType) ? ", run-length" : ", raw" : "") +
-            ")"));
-    lines.push_back(Line(
-        "size", N(h.width) + "x" + N(h.height) + " pixels, " + Bits(h.pixelBits) + " per pixel"));
-    char descriptor[8];
-    std::snprintf(descriptor, sizeof descriptor, "0x%02X", static_cast<unsigned>(h.descriptor));
-    const int attributeBits = h.descriptor & 0x0F;
-    std::string descriptorText = std::string(descriptor) + ": " + OriginName(h.descriptor) +
-                                 " origin, " + N(attributeBits) +
-                                 (attributeBits == 1 ? " attribute bit" : " attribute bits");
-    if (h.descriptor & 0xC0) descriptorText += ", reserved bits 6-7 set";
-    lines.push_back(Line("descriptor", descriptorText));
-    lines.push_back(Line("position", "x " + N(h.xOrigin) + ", y " + N(h.yOrigin)));
-    if (h.colorMapType == 0 && h.colorMapLength == 0) {
-        lines.push_back(Line("colour map", "none"));
-    } else {
-        lines.push_back(Line("colour map", "type " + N(h.colorMapType) + ", " +
-                                               N(h.colorMapLength) + " entries of " +
-                                               Bits(h.colorMapEntryBits) + " from index " +
-                                               N(h.colorMapFirst)));
-    }
-    if (h.idLength == 0) {
-        lines.push_back(Line("ID field", "none"));
-    } else if (file.size() < kTargaHeaderBytes + h.idLength) {
-        lines.push_back(Line("ID field", Bytes(h.idLength) + ", cut off by the end of the file"));
-    } else {
-        lines.push_back(Line("ID field", Bytes(h.idLength) + ": " +
-                                             FieldText(&file[kTargaHeaderBytes], h.idLength)));
-    }
-    // A version-2 file ends in a 26-byte footer: extension area offset, developer area
-    // offset, "TRUEVISION-XFILE", ".", a zero byte.
-    static const char kSignature[] = "TRUEVISION-XFILE.";
-    const size_t footerAt = file.size() >= 26 ? file.size() - 26 : 0;
-    if (file.size() < 26 + kTargaHeaderBytes ||
-        std::memcmp(&file[footerAt + 8], kSignature, sizeof kSignature) != 0) {
-        lines.push_back(Line("footer", "none (an original-format file)"));
-        return lines;
-    }
-    const uint32_t extensionAt = LoadLe32(&file[footerAt]);
-    const uint32_t developerAt = LoadLe32(&file[footerAt + 4]);
-    lines.push_back(Line("footer", "version 2; extension area " +
-                                       (extensionAt ? "at byte " + N(extensionAt) : "none") +
-                                       ", developer area " +
-                                       (developerAt ? "at byte " + N(developerAt) : "none")));
-    if (extensionAt) DumpExtension(file, extensionAt, &lines);
-    return lines;
-}
-
-std::string JoinReasons(const std::vector<std::string>& reasons) {
+std::string JoinReasons(const std::vector<Reason>& reasons) {
     std::string text;
-    for (const std::string& r : reasons) {
+    for (const Reason& r : reasons) {
         if (!text.empty()) text += "; ";
-        text += r;
+        text += r.words;
     }
     return text;
 }
