@@ -808,6 +808,28 @@ const ExplainCase kExplainCases[] = {
      {{2, 2}},
      3,
      "8-bit true-colour pixels (true-colour images are read at 16, 24 or 32 bits)"},
+    {"right_to_left",
+     "misc/bottom_right.tga",
+     {},
+     3,
+     "a Targa image that this plug-in does not read: stored right to left (true-colour images "
+     "are read only bottom row first, left to right)"},
+    {"fifteen_bit_pixels",
+     "truevision/utc16.tga",
+     {{16, 15}, {17, 0}},
+     3,
+     "a Targa image that this plug-in does not read: 15-bit pixels (pixels are read at 8, 16, "
+     "24 or 32 bits)"},
+    {"no_image_data",
+     "truevision/utc24.tga",
+     {{2, 0}},
+     3,
+     "a Targa image that this plug-in does not read: no image data (image type 0)"},
+    {"type_byte_of_no_targa_image",
+     "truevision/utc24.tga",
+     {{2, 163}},
+     3,
+     "utc24.tga: not a Targa image: its image type byte, 163, is not a Targa image type"},
     {"accepted",
      "truevision/utc24.tga",
      {},
@@ -824,7 +846,7 @@ TEST_P(TgahostExplainTest, ProbeAndImportAgree) {
     std::vector<uint8_t> bytes = SlurpBytes(kCorpus + "/" + c.tga);
     for (const auto& [offset, value] : c.changes)
         bytes.at(static_cast<size_t>(offset)) = static_cast<uint8_t>(value);
-    const std::string file = Path("file.tga");
+    const std::string file = Path(fs::path(c.tga).filename().string());
     WriteBytes(file, bytes);
     const RunResult probe = Run({"probe", file});
     EXPECT_EQ(probe.status, c.status) << probe.out << probe.err;
@@ -832,6 +854,10 @@ TEST_P(TgahostExplainTest, ProbeAndImportAgree) {
     const RunResult import = Run({"import", file, "-o", Path("file.png")});
     EXPECT_EQ(import.status, c.status) << import.err;
     EXPECT_EQ(fs::exists(dir / "file.png"), c.status == 0);
+    // import refuses in the same words.
+    if (c.status != 0) {
+        EXPECT_NE(import.err.find(c.message), std::string::npos) << import.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe,
@@ -1230,6 +1256,372 @@ TEST_F(TgahostTest, PluginFromTheEnvironment) {
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_NE(found.out.find(TARGA_PLUGIN_PATH), std::string::npos) << found.out;
 }
+
+// --- refusals and their ways out ------------------------------------------------------------
+
+// The Python that has Pillow: python3 on the PATH, else the system's.
+std::string PillowPython() {
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        const std::string check = std::string(python) + " -c 'import PIL' >/dev/null 2>&1";
+        if (std::system(check.c_str()) == 0) return python;
+    }
+    return std::string();
+}
+
+bool HasImageMagick() {
+    return std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
+}
+
+struct WayOutCase {
+    const char* name;
+    const char* tga;                           // under the corpus folder
+    std::vector<std::pair<int, int>> changes;  // header bytes set: offset, value
+    const char* code;                          // among the reasons' codes
+    const char* tool;                          // "(ImageMagick)" or "(Pillow)"
+    const char* reference;                     // PNG under the corpus folder
+    int tolerance;                             // 1 for 5-bit channels
+};
+
+const WayOutCase kWayOutCases[] = {
+    {"top_row_first",
+     "misc/top_left.tga",
+     {},
+     "top-row-first",
+     "(ImageMagick)",
+     "misc/top_left.png",
+     0},
+    {"top_row_first_24",
+     "gimp-common/200x32_rgb_tl_raw.tga",
+     {},
+     "top-row-first",
+     "(ImageMagick)",
+     "gimp-common/200x32_rgb.png",
+     0},
+    {"right_to_left",
+     "misc/bottom_right.tga",
+     {},
+     "right-to-left",
+     "(ImageMagick)",
+     "misc/bottom_right.png",
+     0},
+    {"top_right",
+     "misc/top_right.tga",
+     {},
+     "top-row-first",
+     "(ImageMagick)",
+     "misc/top_right.png",
+     0},
+    {"thirty_two_bits_no_attribute_bits",
+     "gimp-common/200x32_rgba_bl_raw.tga",
+     {{17, 0}},
+     "attribute-bits",
+     "(ImageMagick)",
+     "gimp-common/200x32_rgba.png",
+     0},
+    {"sixteen_bits_no_attribute_bit",
+     "misc/b5-noattrib.tga",
+     {},
+     "attribute-bits",
+     "(ImageMagick)",
+     "misc/b5-noattrib.png",
+     1},
+    {"sixteen_bit_colour_map",
+     "truevision/ccm8.tga",
+     {},
+     "colour-map-entries",
+     "(ImageMagick)",
+     "truevision/ccm8.png",
+     0},
+    {"fifteen_bit_colour_map",
+     "misc/b5-cmap.tga",
+     {},
+     "colour-map-entries",
+     "(ImageMagick)",
+     "misc/b5-cmap.png",
+     1},
+    {"fifteen_bit_pixels",
+     "truevision/utc16.tga",
+     {{16, 15}, {17, 0}},
+     "pixel-depth",
+     "(ImageMagick)",
+     "truevision/utc16.png",
+     1},
+    {"grey_with_alpha",
+     "gimp-common/200x32_la_bl_raw.tga",
+     {},
+     "grey-alpha",
+     "(Pillow)",
+     "gimp-common/200x32_la.png",
+     0},
+    {"grey_with_alpha_top_row_first",
+     "gimp-common/200x32_la_tl_rle.tga",
+     {},
+     "grey-alpha",
+     "(Pillow)",
+     "gimp-common/200x32_la.png",
+     0},
+};
+
+class TgahostWayOutTest : public TgahostTest, public ::testing::WithParamInterface<WayOutCase> {};
+
+// The command a refusal suggests runs, and its PNG, exported by tgahost, imports back with
+// the reference's pixels.
+TEST_P(TgahostWayOutTest, SuggestedCommandWorks) {
+    TARGA_REQUIRE_CORPUS();
+    const WayOutCase& c = GetParam();
+    std::vector<uint8_t> bytes = SlurpBytes(kCorpus + "/" + c.tga);
+    for (const auto& [offset, value] : c.changes)
+        bytes.at(static_cast<size_t>(offset)) = static_cast<uint8_t>(value);
+    WriteBytes(Path("in put.tga"), bytes);
+    const std::string command = "cd " + Quote(dir.string()) + " && " + Quote(TGAHOST_PATH);
+    const RunResult probe = Run({"probe", "--json", Path("in put.tga")});
+    EXPECT_NE(probe.out.find("\"code\": \"" + std::string(c.code) + "\""), std::string::npos)
+        << probe.out;
+    // Relative names, as a user in that folder types them.
+    ASSERT_EQ(std::system((command + " probe 'in put.tga' >probe.txt 2>&1").c_str()) >> 8, 3);
+    const std::string text = Slurp(dir / "probe.txt");
+    const std::string lead = "\n  a way out: ";
+    const size_t start = text.find(lead);
+    ASSERT_NE(start, std::string::npos) << text;
+    const size_t end = text.find(std::string(" ") + c.tool + " reads it", start);
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string suggested = text.substr(start + lead.size(), end - start - lead.size());
+    EXPECT_NE(suggested.find("'in put.png'"), std::string::npos) << suggested;
+
+    std::string path = "";
+    if (std::string(c.tool) == "(Pillow)") {
+        const std::string python = PillowPython();
+        if (python.empty()) GTEST_SKIP() << "Pillow is not installed: " << suggested;
+        if (python[0] == '/') path = "PATH=/usr/bin:$PATH ";
+    } else if (!HasImageMagick()) {
+        GTEST_SKIP() << "ImageMagick is not installed: " << suggested;
+    }
+    ASSERT_EQ(
+        std::system(
+            ("cd " + Quote(dir.string()) + " && " + path + suggested + " >tool.txt 2>&1").c_str()),
+        0)
+        << suggested << "\n"
+        << Slurp(dir / "tool.txt");
+    const RunResult exported = Run({"export", Path("in put.png"), "-o", Path("fixed.tga")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const RunResult imported = Run({"import", Path("fixed.tga"), "-o", Path("back.png")});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_TRUE(SamePixels(LoadPng(Path("back.png")), LoadPng(kCorpus + "/" + c.reference), 4,
+                           c.tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals,
+                         TgahostWayOutTest,
+                         ::testing::ValuesIn(kWayOutCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- probe --json ---------------------------------------------------------------------------
+
+// Checks every object of probe --json over the whole corpus against Python's own reading
+// of each file's bytes: prints "checked N" or the first field that differs.
+const char kJsonCheck[] = R"(
+import json, os, struct, sys
+files = json.load(open(sys.argv[1]))
+names = sys.argv[2:]
+assert [f["path"] for f in files] == names, "paths"
+def check(f):
+    b = open(f["path"], "rb").read()
+    assert f["file_bytes"] == len(b), "file_bytes"
+    assert isinstance(f["accepted"], bool) and f["accepted"] == (f["reason_code"] is None)
+    assert f["accepted"] == (f["reason"] is None) == (f["reasons"] == [])
+    if "type" not in f:
+        assert f["reason_code"] == "not-targa", "no header only for no Targa image"
+        return
+    (idl, cmt, t, first, length, bits, x, y, w, h, d, desc) = struct.unpack("<BBBHHBHHHHBB", b[:18])
+    expect = {"type": t, "width": w, "height": h, "depth": d, "descriptor": desc,
+              "attribute_bits": desc & 15, "position": [x, y], "id_length": idl,
+              "compression": "run-length" if t in (9, 10, 11) else "none",
+              "origin": ["bottom-left", "bottom-right", "top-left", "top-right"][desc >> 4 & 3]}
+    for key, value in expect.items():
+        assert f[key] == value, (key, f[key], value)
+    cm = None if cmt == 0 and length == 0 else {"type": cmt, "first": first, "length": length, "entry_bits": bits}
+    assert f["colour_map"] == cm, "colour_map"
+    if idl and len(b) >= 18 + idl:
+        assert os.fsencode(f["id_field"]) == b[18:18 + idl], "id_field"
+    else:
+        assert f["id_field"] is None, "id_field"
+    footer = len(b) >= 44 and b[-18:] == b"TRUEVISION-XFILE.\0"
+    assert (f["footer"] is not None) == footer, "footer"
+    if not footer:
+        assert f["extension"] is None, "extension"
+        return
+    ext, dev = struct.unpack("<II", b[-26:-18])
+    assert f["footer"] == {"extension_area_at": ext or None, "developer_area_at": dev or None}
+    e = f["extension"]
+    if not ext or ext + 495 > len(b):
+        assert e is None, "extension"
+        return
+    a = b[ext:ext + 495]
+    text = lambda s: s.split(b"\0")[0].rstrip(b" ")
+    assert e["at"] == ext and e["size"] == struct.unpack("<H", a[:2])[0], "extension size"
+    assert os.fsencode(e["author"]) == text(a[2:43]), "author"
+    assert os.fsencode(e["software"]) == text(a[426:467]), "software"
+    assert e["attribute_type"] == a[494], "attribute_type"
+    stamp = struct.unpack("<I", a[486:490])[0]
+    assert e["postage_stamp_at"] == (stamp or None), "postage_stamp_at"
+for f in files:
+    try:
+        check(f)
+    except AssertionError as error:
+        sys.exit("%s: %s" % (f["path"], error))
+print("checked", len(files))
+)";
+
+TEST_F(TgahostTest, ProbeJsonIsOneArrayCheckedFieldByField) {
+    TARGA_REQUIRE_CORPUS();
+    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    std::vector<std::string> args = {"probe", "--json"};
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        if (entry.is_regular_file()) args.push_back(entry.path().string());
+    }
+    std::sort(args.begin() + 2, args.end());
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::ofstream(Path("probe.json")) << r.out;
+    std::ofstream(Path("check.py")) << kJsonCheck;
+    std::string command = "python3 " + Quote(Path("check.py")) + " " + Quote(Path("probe.json"));
+    for (size_t i = 2; i < args.size(); ++i) command += " " + Quote(args[i]);
+    command += " >" + Quote(Path("check.txt")) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << Slurp(Path("check.txt"));
+    EXPECT_EQ(Slurp(Path("check.txt")), "checked " + std::to_string(args.size() - 2) + "\n");
+    // The verdicts are probe's own: the same as its lines say.
+    EXPECT_NE(r.out.find("\"reason_code\": \"top-row-first\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"reason_code\": \"not-targa\", \"reason\": \"it is a PNG file\""),
+              std::string::npos);
+}
+
+// Paths and ID fields of any bytes: quotes, backslashes, control characters, UTF-8 and bytes
+// that are not UTF-8 come back from Python's json exactly (os.fsencode).
+TEST_F(TgahostTest, ProbeJsonEscapesAnyBytes) {
+    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const std::string name = Path("q\"b\\s\tn\x01 \xC3\xA9 \xFF\xC3.tga");
+    std::vector<uint8_t> bytes = {5, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0};
+    for (uint8_t b : {uint8_t{'"'}, uint8_t{0x00}, uint8_t{0x9C}, uint8_t{'\\'}, uint8_t{0x7F}})
+        bytes.push_back(b);
+    bytes.insert(bytes.end(), {1, 2, 3});
+    WriteBytes(name, bytes);
+    const RunResult r = Run({"probe", "--json", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ofstream(Path("probe.json")) << r.out;
+    const std::string check =
+        "python3 -c 'import json, os, sys; f = json.load(open(sys.argv[1]))[0]; "
+        "assert os.fsencode(f[\"path\"]) == os.fsencode(sys.argv[2]), f[\"path\"]; "
+        "assert os.fsencode(f[\"id_field\"]) == b\"\\x22\\x00\\x9c\\x5c\\x7f\", f[\"id_field\"]; "
+        "print(\"same\")' " +
+        Quote(Path("probe.json")) + " " + Quote(name) + " >" + Quote(Path("check.txt")) + " 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << Slurp(Path("check.txt")) << r.out;
+    EXPECT_EQ(Slurp(Path("check.txt")), "same\n");
+}
+
+// --- damaged run-length data -----------------------------------------------------------------
+
+// A true-colour run-length file of `width` x 1 pixels: one run of `runPixels` grey
+// pixels (a packet runs past the image when it holds more), then `after` bytes.
+std::vector<uint8_t> RunLengthFile(int width, int runPixels, const std::vector<uint8_t>& after) {
+    std::vector<uint8_t> bytes = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 24, 0};
+    bytes[12] = static_cast<uint8_t>(width);
+    for (int left = runPixels; left > 0; left -= 128) {
+        bytes.push_back(static_cast<uint8_t>(0x80 | (std::min(left, 128) - 1)));
+        bytes.insert(bytes.end(), {40, 100, 200});
+    }
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    return bytes;
+}
+
+// A version-2 footer for a file of `size` bytes so far, with an extension area at
+// `extensionAt` (0: none).
+std::vector<uint8_t> Footer(uint32_t extensionAt) {
+    std::vector<uint8_t> footer = {static_cast<uint8_t>(extensionAt),
+                                   static_cast<uint8_t>(extensionAt >> 8),
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0,
+                                   0};
+    for (char c : std::string("TRUEVISION-XFILE.")) footer.push_back(static_cast<uint8_t>(c));
+    footer.push_back(0);
+    return footer;
+}
+
+struct DamageCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* warning;  // "" for none
+};
+
+// The byte strings one after another.
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts) {
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& part : parts)
+        std::copy(part.begin(), part.end(), std::back_inserter(bytes));
+    return bytes;
+}
+
+std::vector<DamageCase> DamageCases() {
+    const std::vector<uint8_t> junk(10412, 0x55);
+    // 495 bytes of extension area after the rows (or after 7 bytes more), then the footer
+    // pointing at it.
+    const std::vector<uint8_t> rows = RunLengthFile(43, 43, {});
+    std::vector<uint8_t> extension(495, 0);
+    extension[0] = 0xEF;
+    extension[1] = 0x01;
+    const std::vector<uint8_t> tail =
+        Joined({extension, Footer(static_cast<uint32_t>(rows.size()))});
+    const std::vector<uint8_t> gap = Joined(
+        {std::vector<uint8_t>(7, 0xAA), extension, Footer(static_cast<uint32_t>(rows.size() + 7))});
+    return {
+        {"packet_past_image_and_bytes_after", RunLengthFile(43, 128, junk),
+         "the last run-length packet runs 85 pixels past the image; 10 412 bytes after it were "
+         "not read"},
+        {"packet_past_image", RunLengthFile(43, 128, {}),
+         "the last run-length packet runs 85 pixels past the image"},
+        {"one_byte_after", RunLengthFile(43, 43, {9}),
+         "1 byte after the last run-length packet was not read"},
+        {"extension_area_and_footer_after_the_rows", RunLengthFile(43, 43, tail), ""},
+        {"bytes_before_the_extension_area", RunLengthFile(43, 43, gap),
+         "7 bytes after the last run-length packet were not read"},
+        {"whole", rows, ""},
+    };
+}
+
+class TgahostDamageTest : public TgahostTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// The image is complete, so import succeeds; what is left over is said.
+TEST_P(TgahostDamageTest, ImportAndFullProbeWarn) {
+    const DamageCase& c = GetParam();
+    WriteBytes(Path("damaged.tga"), c.bytes);
+    const std::string warning =
+        std::string("tgahost: warning: ") + Path("damaged.tga") + ": " + c.warning + "\n";
+    const RunResult import = Run({"import", Path("damaged.tga"), "-o", Path("out.png")});
+    EXPECT_EQ(import.status, 0) << import.err;
+    EXPECT_EQ(import.err, *c.warning ? warning : "");
+    const PngImage image = LoadPng(Path("out.png"));
+    ASSERT_EQ(image.width, 43);
+    EXPECT_EQ(image.rgba[42 * 4], 200);  // the last pixel, stored blue, green, red
+    const RunResult full = Run({"probe", "--full", Path("damaged.tga")});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(full.out.find("; every row read"), std::string::npos) << full.out;
+    EXPECT_EQ(full.err, *c.warning ? warning : "");
+    const RunResult json = Run({"probe", "--full", "--json", Path("damaged.tga")});
+    EXPECT_NE(json.out.find(*c.warning ? "\"warnings\": [\"" + std::string(c.warning) + "\"]"
+                                       : "\"warnings\": []"),
+              std::string::npos)
+        << json.out;
+    // Without --full only the header and the length are looked at.
+    EXPECT_EQ(Run({"probe", Path("damaged.tga")}).err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RunLength,
+                         TgahostDamageTest,
+                         ::testing::ValuesIn(DamageCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 

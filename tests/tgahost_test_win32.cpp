@@ -246,7 +246,11 @@ struct ImportCase {
 
 const ImportCase kImportCases[] = {
     {"rgb_24", "truevision/utc24.tga", "truevision/utc24.png", "PNG RGB", 3},
-    {"rgba_32_rle", "truevision/ctc32.tga", "truevision/utc32.png", "PNG RGBA", 4},
+    // The extension area says the attribute bits hold no alpha (type 2): an RGB PNG, and
+    // the bytes themselves with --keep-alpha.
+    {"rgb_32_rle", "truevision/ctc32.tga", "truevision/utc32.png", "PNG RGB (alpha left out", 3},
+    {"rgba_32_rle_kept", "truevision/ctc32.tga", "truevision/utc32.png", "PNG RGBA", 4},
+    {"rgba_32", "gimp-common/200x32_rgba_bl_rle.tga", "gimp-common/200x32_rgba.png", "PNG RGBA", 4},
     {"grey_8_rle", "truevision/cbw8.tga", "truevision/cbw8.png", "PNG grey", 3},
     {"mapped", "gimp-common/200x32_p_bl_rle.tga", "gimp-common/200x32_p.png", "PNG palette of ", 3},
 };
@@ -258,7 +262,9 @@ TEST_P(TgahostWin32ImportTest, MatchesTheReference) {
     TARGA_REQUIRE_CORPUS();
     const ImportCase& c = GetParam();
     const std::string out = Path("out.png");
-    const RunResult r = Run({"import", kCorpus + "/" + c.tga, "-o", out});
+    std::vector<std::string> args = {"import", kCorpus + "/" + c.tga, "-o", out};
+    if (std::string(c.name).find("_kept") != std::string::npos) args.push_back("--keep-alpha");
+    const RunResult r = Run(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
     EXPECT_EQ(LargestDifference(LoadPng(out), LoadPng(kCorpus + "/" + c.reference), c.channels), 0);
