@@ -38,7 +38,7 @@ const char kMainHelp[] =
     "environment variable TGAHOST_PLUGIN name another.\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 wrong command line, 3 an input refused\n"
-    "(not a Targa image the plug-in imports, or not a PNG file).\n";
+    "(a file the plug-in does not read, or not an image file export reads).\n";
 
 const char kHelpHelp[] =
     "Usage: tgahost help [COMMAND]\n"

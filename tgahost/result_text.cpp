@@ -14,7 +14,7 @@ struct ResultText {
 
 const ResultText kResultTexts[] = {
     {kVosResult_Ok, "success"},
-    {kVosResult_False, "not a Targa image this plug-in reads"},
+    {kVosResult_False, "a file this plug-in does not read"},
     {kVosErr_BadParam, "bad parameter or malformed data"},
     {kVosErr_OutOfMem, "out of memory, or nothing to export"},
     {kVosErr_InUse, "the module is still in use"},
