@@ -107,5 +107,7 @@ std::string ShellWord(const std::string& word);
 // The name ImageMagick's command goes by here ("convert" of version 6 on Linux, where it is
 // packaged; "magick" on Windows, where "convert" is a system command).
 const char* ImageMagickCommand();
+// The name Python 3 goes by here ("python3"; "python" on Windows, as its installer names it).
+const char* PythonCommand();
 
 }  // namespace tgahost

@@ -229,4 +229,8 @@ const char* ImageMagickCommand() {
     return "convert";
 }
 
+const char* PythonCommand() {
+    return "python3";
+}
+
 }  // namespace tgahost

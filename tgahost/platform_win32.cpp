@@ -413,4 +413,8 @@ const char* ImageMagickCommand() {
     return "magick";
 }
 
+const char* PythonCommand() {
+    return "python";
+}
+
 }  // namespace tgahost

@@ -34,7 +34,8 @@ std::string WayOut(const TargaHeader& h,
                " -auto-orient " + ShellWord(png) + " (ImageMagick) reads it" + then;
     }
     if (pillow) {
-        return "a way out: python3 -c \"import sys; from PIL import Image; "
+        return "a way out: " + std::string(PythonCommand()) +
+               " -c \"import sys; from PIL import Image; "
                "Image.open(sys.argv[1]).save(sys.argv[2])\" " +
                ShellWord(path) + " " + ShellWord(png) + " (Pillow) reads it" + then;
     }
