@@ -166,14 +166,3 @@ void FileToHostRow(const RowKernels& kernels,
             break;
     }
 }
-
-void IndexedToRgb(uint8_t* destination,
-                  const uint8_t* indices,
-                  int32_t pixelCount,
-                  const VosColor* colors) {
-    IndexedTo<3>(RowKernelsInUse(), destination, indices, pixelCount, colors);
-}
-
-void GrayToRgb(uint8_t* destination, const uint8_t* levels, int32_t pixelCount) {
-    RowKernelsInUse().grayTo3(destination, levels, pixelCount > 0 ? pixelCount : 0);
-}

@@ -31,11 +31,3 @@ void FileToHostRow(const RowKernels& kernels,
                    const PixelFormat& format,
                    int32_t pixelCount,
                    uint8_t* destination);
-
-// Colour map indices to RGB through the host colour table (the high byte of each word),
-// and grey levels g to RGB (g, g, g), with the process's row kernels.
-void IndexedToRgb(uint8_t* destination,
-                  const uint8_t* indices,
-                  int32_t pixelCount,
-                  const VosColor* colors);
-void GrayToRgb(uint8_t* destination, const uint8_t* levels, int32_t pixelCount);

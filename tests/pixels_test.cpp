@@ -247,11 +247,11 @@ TEST(PixelHelpers, MaskToShift) {
 TEST(PixelHelpers, GrayAndIndexedToRgb) {
     const uint8_t levels[2] = {0x40, 0xC0};
     uint8_t rgb[7] = {0, 0, 0, 0, 0, 0, kGuard};
-    GrayToRgb(rgb, levels, 2);
-    EXPECT_EQ(Bytes(rgb, rgb + 7), (Bytes{0x40, 0x40, 0x40, 0xC0, 0xC0, 0xC0, kGuard}));
     const PixelFormat format = FormatOf(kPixelKind_RGB);
+    FileToHostRow(RowKernelsInUse(), levels, 1, true, format, 2, rgb);
+    EXPECT_EQ(Bytes(rgb, rgb + 7), (Bytes{0x40, 0x40, 0x40, 0xC0, 0xC0, 0xC0, kGuard}));
     const uint8_t index[1] = {5};
-    IndexedToRgb(rgb, index, 1, format.colors);
+    FileToHostRow(RowKernelsInUse(), index, 1, false, format, 1, rgb);
     EXPECT_EQ(Bytes(rgb, rgb + 3), (Bytes{5, 250, 35}));
 }
 
