@@ -1,6 +1,6 @@
 // The row conversions that have vector forms: one table of functions per instruction set,
 // the portable one the reference, chosen once per process from what the processor offers
-// and the environment.
+// and the environment (the Targa file object takes the choice once per image).
 // Every kernel converts `pixelCount` pixels from `source` to `destination` and touches no
 // byte outside either row; those marked "in place" also take destination == source.
 #pragma once
