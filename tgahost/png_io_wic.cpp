@@ -428,6 +428,51 @@ bool AllOpaque(const Image& image) {
     return true;
 }
 
+// A frame's position, from its image descriptor; 0 when the codec does not say.
+UINT FrameOffset(IWICMetadataQueryReader* query, const wchar_t* name) {
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    UINT offset = 0;
+    if (SUCCEEDED(query->GetMetadataByName(name, &value)) && value.vt == VT_UI2) {
+        offset = value.uiVal;
+    }
+    PropVariantClear(&value);
+    return offset;
+}
+
+// A GIF's first frame placed on its logical screen, as giflib's reading shows it: where
+// the frame does not cover the screen, the transparent colour (a palette entry of alpha 0)
+// or else the screen's background colour. The codec gives the frame alone.
+void PlaceOnScreen(IWICBitmapFrameDecode* frame, const std::vector<uint8_t>& file, Image* image) {
+    if (file.size() < 13 || image->layout != PixelLayout::Indexed) return;
+    const UINT width = static_cast<UINT>(file[6] | file[7] << 8);
+    const UINT height = static_cast<UINT>(file[8] | file[9] << 8);
+    if (width == 0 || height == 0 ||
+        (width == static_cast<UINT>(image->width) && height == static_cast<UINT>(image->height))) {
+        return;
+    }
+    ComPtr<IWICMetadataQueryReader> query;
+    UINT left = 0, top = 0;
+    if (SUCCEEDED(frame->GetMetadataQueryReader(query.Put()))) {
+        left = FrameOffset(query.Get(), L"/imgdesc/Left");
+        top = FrameOffset(query.Get(), L"/imgdesc/Top");
+    }
+    const auto clear = std::find(image->paletteAlpha.begin(), image->paletteAlpha.end(), 0);
+    const uint8_t fill = clear != image->paletteAlpha.end()
+                             ? static_cast<uint8_t>(clear - image->paletteAlpha.begin())
+                             : file[11];
+    std::vector<uint8_t> screen(static_cast<size_t>(width) * height, fill);
+    for (UINT y = 0; y < static_cast<UINT>(image->height) && top + y < height; ++y) {
+        for (UINT x = 0; x < static_cast<UINT>(image->width) && left + x < width; ++x) {
+            screen[static_cast<size_t>(top + y) * width + left + x] =
+                image->pixels[static_cast<size_t>(y) * static_cast<size_t>(image->width) + x];
+        }
+    }
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    image->pixels = std::move(screen);
+}
+
 // Decodes `file` (for a PNG, one whose header is read) into `image`.
 HRESULT Decode(const std::vector<uint8_t>& file,
                const GUID& container,
@@ -472,6 +517,9 @@ HRESULT Decode(const std::vector<uint8_t>& file,
     hr = CopyRows(source, *from, header, image);
     // Another format converted from pixels without alpha (CMYK, say) is opaque RGB.
     if (SUCCEEDED(hr) && convert && !header.png && AllOpaque(*image)) *image = ToRgb(*image);
+    if (SUCCEEDED(hr) && IsEqualGUID(container, GUID_ContainerFormatGif)) {
+        PlaceOnScreen(frame.Get(), file, image);
+    }
     return hr;
 }
 
