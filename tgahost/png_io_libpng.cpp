@@ -66,7 +66,7 @@ struct MessageText {
 // libpng's messages for damaged files, in plain words.
 const MessageText kMessageTexts[] = {
     {"CRC error", "a chunk's checksum does not match its data"},
-    {"unknown critical chunk", "a critical chunk of a kind no PNG reader knows"},
+    {"critical chunk", "a critical chunk of a kind no PNG reader knows"},
     {"Not enough image data", "the image data ends early"},
     {"Too much image data", "the image data runs on past the image"},
     {"incorrect data check", "the compressed data is damaged"},
