@@ -271,6 +271,11 @@ const char* OtherFormatName(const std::vector<uint8_t>& head) {
             return s.name;
         }
     }
+    // Netpbm: 'P', a digit 1 to 7, white space.
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
+        std::strchr(" \t\r\n", head[2]) != nullptr && head[2] != '\0') {
+        return "Netpbm";
+    }
     return nullptr;
 }
 
