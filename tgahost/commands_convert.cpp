@@ -735,7 +735,6 @@ Outcome ReportImportFailure(VosResult r,
                             const std::string& in,
                             const std::string& path,
                             const FileStart& start,
-                            const PendingOutput& pending,
                             const std::string& out,
                             FileReport& report) {
     const TargaHeader header = ParseTargaHeader(start.head.data());
@@ -749,7 +748,7 @@ Outcome ReportImportFailure(VosResult r,
         return Outcome::Refused;
     }
     report.Message("tgahost: " + in + ": import failed: " + ImportFailure(r, path, start) +
-                   KeptNote(pending, out));
+                   KeptNote(out));
     return Outcome::Failed;
 }
 
@@ -813,12 +812,14 @@ Outcome ImportOne(const ConvertArgs& parsed,
                        " file, not a Targa image; 'tgahost export' makes Targa files of it");
         return Outcome::Refused;
     }
-    PendingOutput pending;
-    if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome)) return outcome;
+    // The output is touched only once the input is known to import: a refusal is said as
+    // one whatever the output.
     Image image;
     ImportReport imported;
     const VosResult r = codec.Import(path, &image, &imported);
-    if (r != kVosResult_Ok) return ReportImportFailure(r, in, path, start, pending, out, report);
+    if (r != kVosResult_Ok) return ReportImportFailure(r, in, path, start, out, report);
+    PendingOutput pending;
+    if (!PrepareOutput(parsed, plan, i, &pending, report, &outcome)) return outcome;
     const TargaHeader header = ParseTargaHeader(start.head.data());
     const std::string note = AfterImport(parsed, in, path, header, &image, report);
     KeepFileLayout(header, imported, &image);
@@ -1062,8 +1063,9 @@ int ProbeCommand(const std::vector<std::string>& args) {
 int ImportCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kImportHelp)) return kExitOk;
     const ConvertArgs parsed = ParseConvertArgs(args, Command::Import);
-    const OutputPlan plan = PlanOutputs(parsed, ("." + parsed.to).c_str());
+    // The folder first: the plan knows outputs by their folder's identity.
     EnsureDirectory(parsed.directory);
+    const OutputPlan plan = PlanOutputs(parsed, ("." + parsed.to).c_str());
     const InputFiles files(parsed.inputs);
     return RunBatch(parsed.inputs, "imported", ResultsWhereTheyFit(parsed.batch, plan), nullptr,
                     [&](size_t i, CodecHost& codec, FileReport& report) {
@@ -1074,8 +1076,9 @@ int ImportCommand(const std::vector<std::string>& args) {
 int ExportCommand(const std::vector<std::string>& args) {
     if (WantsHelp(args, kExportHelp)) return kExitOk;
     ConvertArgs parsed = ParseConvertArgs(args, Command::Export);
-    const OutputPlan plan = PlanOutputs(parsed, ".tga");
+    // The folder first: the plan knows outputs by their folder's identity.
     EnsureDirectory(parsed.directory);
+    const OutputPlan plan = PlanOutputs(parsed, ".tga");
     const InputFiles files(parsed.inputs);
     if (parsed.dialog && !ChooseInDialog(files, &parsed)) return kExitFailed;
     const auto dithered = [&](size_t i) {

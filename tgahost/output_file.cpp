@@ -402,6 +402,11 @@ void PendingOutput::Discard() {
     temp.clear();
 }
 
+std::string KeptNote(const std::string& target) {
+    if (target == "-" || KindOfPath(target) != PathKind::File) return std::string();
+    return "; the existing " + target + " was kept";
+}
+
 std::string KeptNote(const PendingOutput& output, const std::string& target) {
     if (!output.TargetExisted() || target == "-") return std::string();
     return "; the existing " + target + " was kept";

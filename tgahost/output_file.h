@@ -121,5 +121,7 @@ private:
 
 // "; the existing OUT was kept" for a target that existed, else "".
 std::string KeptNote(const PendingOutput& output, const std::string& target);
+// The same for an output not yet opened: when `target` is a file.
+std::string KeptNote(const std::string& target);
 
 }  // namespace tgahost
