@@ -629,7 +629,9 @@ const WriteFailureCase kWriteFailureCases[] = {
 struct Mounted {
     fs::path at;
     ~Mounted() {
-        if (!at.empty()) std::system(("umount " + Quote(at.string())).c_str());
+        if (at.empty()) return;
+        const int status = std::system(("umount " + Quote(at.string())).c_str());
+        static_cast<void>(status);  // nothing more to do when it fails
     }
 };
 

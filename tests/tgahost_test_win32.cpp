@@ -675,8 +675,9 @@ TEST(TgahostWin32Image, ImportsOnlySystemDlls) {
     }
     FreeLibrary(module);
     std::sort(imported.begin(), imported.end());
-    EXPECT_EQ(imported, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "ole32.dll",
-                                                  "windowscodecs.dll"}));
+    // advapi32: the stack protector's random guard value.
+    EXPECT_EQ(imported, (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll",
+                                                  "ole32.dll", "windowscodecs.dll"}));
 }
 
 TEST_F(TgahostWin32Test, InfoFindsThePluginBesideTheProgram) {
