@@ -16,16 +16,12 @@ namespace refhost {
 
 class Trace;
 
-class Allocator final : public IVosAllocator {
+class Allocator final : public Counted<IVosAllocator> {
 public:
     Allocator() = default;
     ~Allocator();  // frees what is still live (after a test has seen it leak)
-    Allocator(const Allocator&) = delete;
-    Allocator& operator=(const Allocator&) = delete;
 
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     void* VOS_CALL Alloc(uint32_t bytes) override;
     VosResult VOS_CALL Free(void* block) override;
 
@@ -37,8 +33,6 @@ public:
     int FreeCalls() const { return freeCalls; }
     int BadFrees() const { return badFrees; }  // Free of a block this allocator never gave
     int NullFrees() const { return nullFrees; }
-    uint32_t RefCount() const { return refs.Count(); }
-    int OverReleases() const { return refs.OverReleases(); }
     const std::vector<uint32_t>& AllocSizes() const { return allocSizes; }  // every request
     bool Owns(const void* block) const;
     uint32_t BlockSize(const void* block) const;  // 0 for an unknown block
@@ -57,7 +51,6 @@ public:
 private:
     bool ShouldFail(uint32_t bytes, int callIndex) const;
 
-    RefCounter refs;
     std::map<const void*, uint32_t> blocks;
     std::vector<uint32_t> allocSizes;
     int allocCalls = 0;

@@ -14,15 +14,11 @@ namespace refhost {
 
 class Services;
 
-class Callback final : public IVosCallback {
+class Callback final : public Counted<IVosCallback> {
 public:
     explicit Callback(Services* services);
-    Callback(const Callback&) = delete;
-    Callback& operator=(const Callback&) = delete;
 
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     VosResult VOS_CALL CreateInstance(const VosGUID* clsid,
                                       const VosGUID* iid,
                                       void** out) override;
@@ -52,8 +48,6 @@ public:
     // End calls whose cookie was not handed out by a Begin still open.
     int MismatchedEnds() const { return mismatchedEnds; }
     int ReservedCalls() const { return reservedCalls; }
-    uint32_t RefCount() const { return refs.Count(); }
-    int OverReleases() const { return refs.OverReleases(); }
 
     // --- configuration and faults -------------------------------------------------
     // BeginResourceUse returns this handle instead of the one it was given.
@@ -74,7 +68,6 @@ private:
     };
 
     Services* services;
-    RefCounter refs;
     std::vector<CreateCall> createCalls;
     std::vector<ResourceCall> beginCalls;
     std::vector<ResourceCall> endCalls;

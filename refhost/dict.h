@@ -20,15 +20,9 @@ struct DictEntry {
     std::vector<uint8_t> value;  // CString: the characters without the terminator
 };
 
-class Dict final : public IVosDict {
+class Dict final : public Counted<IVosDict> {
 public:
-    Dict() = default;
-    Dict(const Dict&) = delete;
-    Dict& operator=(const Dict&) = delete;
-
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     VosResult VOS_CALL Reserved3() override;
     VosResult VOS_CALL Reserved4() override;
     VosResult VOS_CALL Get(int32_t type, void* buffer, int32_t size, const char* key) override;
@@ -56,8 +50,6 @@ public:
     int GetCalls() const { return getCalls; }
     int PutCalls() const { return putCalls; }
     int ReservedCalls() const { return reservedCalls; }
-    uint32_t RefCount() const { return refs.Count(); }
-    int OverReleases() const { return refs.OverReleases(); }
 
     // --- faults -------------------------------------------------------------------
     void FailGet(const std::string& key, VosResult code) { getFaults[key] = code; }
@@ -69,7 +61,6 @@ private:
     DictEntry* FindMutable(const std::string& key);
     void Store(const std::string& key, int32_t type, std::vector<uint8_t> value);
 
-    RefCounter refs;
     std::vector<DictEntry> entries;
     int getCalls = 0;
     int putCalls = 0;

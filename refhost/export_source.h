@@ -34,15 +34,9 @@ struct ExportImage {
     int32_t StoredRowBytes() const;
 };
 
-class ExportSource final : public IVosReader {
+class ExportSource final : public Counted<IVosReader> {
 public:
-    ExportSource() = default;
-    ExportSource(const ExportSource&) = delete;
-    ExportSource& operator=(const ExportSource&) = delete;
-
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     VosResult VOS_CALL CountReceptors(int32_t* count) override;
     VosResult VOS_CALL GetReceptorID(int32_t index, VosGUID* out) override;
     VosResult VOS_CALL SetImportSource(void* source) override;
@@ -96,8 +90,6 @@ public:
     int32_t ChosenKind() const { return chosenKind; }    // kinds[0] after ChooseFormat
     int32_t ChosenOrder() const { return chosenOrder; }  // orders[0] after ChooseFormat
     int OtherCalls() const { return otherCalls; }        // calls of any slot but 0-2 and 14
-    uint32_t RefCount() const { return refs.Count(); }
-    int OverReleases() const { return refs.OverReleases(); }
 
 private:
     VosResult Other() {
@@ -106,7 +98,6 @@ private:
     }
     VosResult Record(const char* call, int32_t row, VosResult result);
 
-    RefCounter refs;
     ExportImage image;
     std::vector<int32_t> offeredKinds;
     std::vector<int32_t> offeredOrders;

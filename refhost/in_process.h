@@ -9,13 +9,8 @@
 #include "refhost/plugin.h"
 
 inline refhost::EntryPoints InProcessEntryPoints() {
-    refhost::EntryPoints entries;
-    entries.getClassForm = ModuleGetClassForm;
-    entries.getClassInfo = ModuleGetClassInfo;
-    entries.getInterface = ModuleGetInterface;
-    entries.getClassObject = ModuleGetClassObject;
-    entries.canUnloadNow = ModuleCanUnloadNow;
-    return entries;
+    return {ModuleGetClassForm, ModuleGetClassInfo, ModuleGetInterface, ModuleGetClassObject,
+            ModuleCanUnloadNow};
 }
 
 inline std::unique_ptr<refhost::Plugin> InProcessPlugin() {

@@ -16,15 +16,9 @@ namespace refhost {
 // Bytes of one host pixel of `kind` (RGB 3, RGBA 4, indexed 1), 0 for an unknown kind.
 int32_t HostBytesPerPixel(int32_t kind);
 
-class Receptor final : public IVosReceptorPixels {
+class Receptor final : public Counted<IVosReceptorPixels> {
 public:
-    Receptor() = default;
-    Receptor(const Receptor&) = delete;
-    Receptor& operator=(const Receptor&) = delete;
-
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     VosResult VOS_CALL Reserved3(int32_t value) override;
     VosResult VOS_CALL Reserved4(int32_t value) override;
     VosResult VOS_CALL ChooseFormat(int32_t kindCount,
@@ -76,8 +70,6 @@ public:
     const std::vector<std::string>& Log() const { return log; }
     // Calling-order faults the plug-in made ("PutRow before BeginImage", ...).
     const std::vector<std::string>& Problems() const { return problems; }
-    uint32_t RefCount() const { return refs.Count(); }
-    int OverReleases() const { return refs.OverReleases(); }
 
     // The image of the last BeginImage, rows top-down, width × bytes per pixel each; rows
     // never delivered stay 0. Empty before BeginImage.
@@ -108,7 +100,6 @@ private:
     };
     static int32_t Pick(const Choosing& how, int32_t count, const int32_t* offered);
 
-    RefCounter refs;
     Choosing kindPolicy{Policy::TakeFirst, 0};
     Choosing orderPolicy{Policy::TakeFirst, 0};
     std::vector<Choice> choices;

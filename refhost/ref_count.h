@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/vos_interfaces.h"
+
 namespace refhost {
 
 class RefCounter {
@@ -35,6 +37,25 @@ private:
     int reachedZero = 0;
     int addRefCalls = 0;
     int releaseCalls = 0;
+};
+
+// A host object implementing `Interface` with its references counted by a RefCounter.
+// Host objects are never copied: the plug-in may hold pointers to them.
+template <class Interface>
+class Counted : public Interface {
+public:
+    Counted() = default;
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
+    uint32_t VOS_CALL Release() override { return refs.Release(); }
+    uint32_t RefCount() const { return refs.Count(); }
+    int OverReleases() const { return refs.OverReleases(); }
+
+protected:
+    ~Counted() = default;
+    RefCounter refs;
 };
 
 }  // namespace refhost

@@ -20,15 +20,9 @@ struct RegistryEntry {
     std::unique_ptr<Dict> dict;
 };
 
-class RegistryCache final : public IVosRegistryCache {
+class RegistryCache final : public Counted<IVosRegistryCache> {
 public:
-    RegistryCache() = default;
-    RegistryCache(const RegistryCache&) = delete;
-    RegistryCache& operator=(const RegistryCache&) = delete;
-
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     VosResult VOS_CALL Reserved3() override { return Reserved(); }
     VosResult VOS_CALL Reserved4() override { return Reserved(); }
     VosResult VOS_CALL Reserved5() override { return Reserved(); }
@@ -42,8 +36,6 @@ public:
     const std::vector<RegistryEntry>& Entries() const { return entries; }
     int AddCalls() const { return addCalls; }
     int ReservedCalls() const { return reservedCalls; }
-    uint32_t RefCount() const { return refs.Count(); }
-    int OverReleases() const { return refs.OverReleases(); }
 
     // The nth AddRegistryEntry (from 1; 0 = every one) fails with `code`.
     void FailAddCall(int nth, VosResult code) { addFaults.FailNth(nth, code); }
@@ -59,7 +51,6 @@ private:
         return kVosErr_BadParam;
     }
 
-    RefCounter refs;
     std::vector<RegistryEntry> entries;
     int addCalls = 0;
     int reservedCalls = 0;

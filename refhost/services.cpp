@@ -75,8 +75,8 @@ VosResult Services::Query(const VosGUID* iid, void** out) {
 }
 
 int Services::OverReleases() const {
-    return dictServices.refs.OverReleases() + streamServices.refs.OverReleases() +
-           formatServices.refs.OverReleases();
+    return dictServices.OverReleases() + streamServices.OverReleases() +
+           formatServices.OverReleases();
 }
 
 VosResult Services::NewDict(IVosDict** out) {

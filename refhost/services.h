@@ -61,25 +61,20 @@ inline constexpr const char* kRefhostTargaFormatName = "kVosCfFormat_TGA";
 class Services;
 
 namespace detail {
-class DictServicesObject final : public IVosDictServices {
+class DictServicesObject final : public Counted<IVosDictServices> {
 public:
     explicit DictServicesObject(Services* owner) : services(owner) {}
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     VosResult VOS_CALL NewDict(IVosDict** out) override;
-    RefCounter refs;
 
 private:
     Services* services;
 };
 
-class StreamServicesObject final : public IVosStreamServices {
+class StreamServicesObject final : public Counted<IVosStreamServices> {
 public:
     explicit StreamServicesObject(Services* owner) : services(owner) {}
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     VosResult VOS_CALL Reserved3() override { return Reserved(); }
     VosResult VOS_CALL Reserved4() override { return Reserved(); }
     VosResult VOS_CALL Reserved5() override { return Reserved(); }
@@ -94,21 +89,17 @@ public:
     VosResult VOS_CALL Reserved12() override { return Reserved(); }
     VosResult VOS_CALL Reserved13() override { return Reserved(); }
     VosResult VOS_CALL SpecToPath(void* specRef, int32_t size, char* buffer) override;
-    RefCounter refs;
 
 private:
     VosResult Reserved();
     Services* services;
 };
 
-class FormatServicesObject final : public IVosFormatServices {
+class FormatServicesObject final : public Counted<IVosFormatServices> {
 public:
     explicit FormatServicesObject(Services* owner) : services(owner) {}
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
-    uint32_t VOS_CALL Release() override { return refs.Release(); }
     VosResult VOS_CALL FormatFromName(const char* name, uint16_t* format) override;
-    RefCounter refs;
 
 private:
     Services* services;
@@ -136,9 +127,9 @@ public:
     bool Recording() const { return recording; }
 
     // --- what happened (the lists: while recording) --------------------------------
-    uint32_t DictServicesRefs() const { return dictServices.refs.Count(); }
-    uint32_t StreamServicesRefs() const { return streamServices.refs.Count(); }
-    uint32_t FormatServicesRefs() const { return formatServices.refs.Count(); }
+    uint32_t DictServicesRefs() const { return dictServices.RefCount(); }
+    uint32_t StreamServicesRefs() const { return streamServices.RefCount(); }
+    uint32_t FormatServicesRefs() const { return formatServices.RefCount(); }
     int OverReleases() const;  // of the three services objects
     int ReservedCalls() const { return reservedCalls; }
 
