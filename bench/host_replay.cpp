@@ -8,24 +8,25 @@ namespace {
 
 // The calls the export source makes into the plug-in's receptor; between two of them lie
 // the host calls the plug-in made in answer.
-bool IsSourceCall(HostCall::Op op) {
-    return op == HostCall::kBeginImage || op == HostCall::kPutRow || op == HostCall::kEndImage;
+bool IsSourceCall(refhost::HostCall::Op op) {
+    return op == refhost::HostCall::kBeginImage || op == refhost::HostCall::kPutRow ||
+           op == refhost::HostCall::kEndImage;
 }
 
 }  // namespace
 
-HostReplay::HostReplay(HostCallLog recorded) : calls(std::move(recorded)) {
+HostReplay::HostReplay(refhost::HostCallLog recorded) : calls(std::move(recorded)) {
     // Each Alloc keeps its number, which its Free names.
     int32_t allocCount = 0;
     int32_t largest = 0;
-    for (HostCall& call : calls) {
-        if (call.op == HostCall::kAlloc) call.value = allocCount++;
+    for (refhost::HostCall& call : calls) {
+        if (call.op == refhost::HostCall::kAlloc) call.value = allocCount++;
         largest = std::max(largest, call.bytes);
     }
     blocks.assign(static_cast<size_t>(allocCount), nullptr);
     std::vector<bool> freed(blocks.size(), false);
-    for (const HostCall& call : calls) {
-        if (call.op == HostCall::kFree && call.value >= 0) {
+    for (const refhost::HostCall& call : calls) {
+        if (call.op == refhost::HostCall::kFree && call.value >= 0) {
             freed[static_cast<size_t>(call.value)] = true;
         }
     }
@@ -46,50 +47,59 @@ VosResult HostReplay::Run(size_t from,
     int32_t done = 0;
     int32_t position = 0;
     for (size_t i = from; i < to; ++i) {
-        const HostCall& call = calls[i];
+        const refhost::HostCall& call = calls[i];
         VosResult r = kVosResult_Ok;
         switch (call.op) {
-            case HostCall::kAlloc:
+            case refhost::HostCall::kAlloc:
                 blocks[static_cast<size_t>(call.value)] =
                     allocator.Alloc(static_cast<uint32_t>(call.bytes));
                 r = blocks[static_cast<size_t>(call.value)] ? kVosResult_Ok : kVosErr_OutOfMem;
                 break;
-            case HostCall::kFree:
+            case refhost::HostCall::kFree:
                 r = allocator.Free(BlockToFree(call.value));
                 break;
-            case HostCall::kOpen:
+            case refhost::HostCall::kOpen:
                 r = stream.Open(call.value, 0);
                 break;
-            case HostCall::kClose:
+            case refhost::HostCall::kClose:
                 r = stream.Close();
                 break;
-            case HostCall::kRead:
+            case refhost::HostCall::kRead:
                 r = stream.Read(buffer.data(), call.bytes, &done);
                 break;
-            case HostCall::kWrite:
+            case refhost::HostCall::kWrite:
                 r = stream.Write(call.bytes <= rowBytes ? row : buffer.data(), call.bytes, &done);
                 break;
-            case HostCall::kGetPosition:
+            case refhost::HostCall::kGetPosition:
                 r = stream.GetPosition(&position);
                 break;
-            case HostCall::kSetPosition:
+            case refhost::HostCall::kSetPosition:
                 r = stream.SetPosition(call.value);
                 break;
-            case HostCall::kGetEnd:
+            case refhost::HostCall::kGetEnd:
                 r = stream.GetEnd(&position);
                 break;
-            case HostCall::kFlush:
+            case refhost::HostCall::kFlush:
                 r = stream.Flush();
                 break;
-            case HostCall::kBeginImage:
+            case refhost::HostCall::kBeginImage:
                 r = receptor ? receptor->BeginImage(format) : kVosErr_BadParam;
                 break;
-            case HostCall::kPutRow:
+            case refhost::HostCall::kPutRow:
                 r = receptor ? receptor->PutRow(call.value, buffer.data(), call.bytes)
                              : kVosErr_BadParam;
                 break;
-            case HostCall::kEndImage:
+            case refhost::HostCall::kEndImage:
                 r = receptor ? receptor->EndImage() : kVosErr_BadParam;
+                break;
+            // Never in a log: the export source makes ChooseFormat, and the calls on the
+            // host's services are no share of a run the bench host times.
+            case refhost::HostCall::kChooseFormat:
+            case refhost::HostCall::kServices:
+            case refhost::HostCall::kOpenSource:
+            case refhost::HostCall::kStreamFromSpec:
+            case refhost::HostCall::kFormatFromName:
+                r = kVosErr_BadParam;
                 break;
         }
         if (VosFailed(r)) return r;
@@ -144,8 +154,9 @@ public:
         int32_t, int32_t*, int32_t, int32_t* size, int32_t, int32_t, int32_t* orders) override {
         // The order the plug-in chose: the one its rows came in.
         const auto& calls = replay.calls;
-        auto first = std::find_if(calls.begin(), calls.end(),
-                                  [](const HostCall& c) { return c.op == HostCall::kPutRow; });
+        auto first = std::find_if(calls.begin(), calls.end(), [](const refhost::HostCall& c) {
+            return c.op == refhost::HostCall::kPutRow;
+        });
         const bool topDown = first != calls.end() && first->value == 0 && size[0] > 1;
         orders[0] = topDown ? kRowOrder_TopDown : kRowOrder_BottomUp;
         return kVosResult_Ok;
@@ -184,14 +195,15 @@ private:
     bool started = false;
 };
 
-bool HostReplay::SameCalls(const HostCallLog& made) const {
+bool HostReplay::SameCalls(const refhost::HostCallLog& made) const {
     if (made.size() != calls.size()) return false;
     for (size_t i = 0; i < calls.size(); ++i) {
-        const HostCall& a = calls[i];
-        const HostCall& b = made[i];
+        const refhost::HostCall& a = calls[i];
+        const refhost::HostCall& b = made[i];
         if (a.op != b.op || a.bytes != b.bytes) return false;
         // Alloc numbers were given here; a block kept from before has no number.
-        const bool numbered = a.op != HostCall::kAlloc && (a.op != HostCall::kFree || a.value >= 0);
+        const bool numbered =
+            a.op != refhost::HostCall::kAlloc && (a.op != refhost::HostCall::kFree || a.value >= 0);
         if (numbered && a.value != b.value) return false;
     }
     return true;
@@ -199,8 +211,8 @@ bool HostReplay::SameCalls(const HostCallLog& made) const {
 
 VosResult HostReplay::Export(const HostImage& image,
                              IVosAllocator& allocator,
-                             MemoryStream& out,
-                             HostCallLog* sourceCalls) {
+                             refhost::PlainStream& out,
+                             refhost::HostCallLog* sourceCalls) {
     out.Clear();
     ReplayReceptor receptor(*this, allocator, out);
     PixelFormat format{};

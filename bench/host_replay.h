@@ -18,12 +18,12 @@ namespace bench {
 class HostReplay {
 public:
     HostReplay() = default;
-    explicit HostReplay(HostCallLog recorded);
+    explicit HostReplay(refhost::HostCallLog recorded);
 
     bool Empty() const { return calls.empty(); }
     // Whether `made` (the calls of a replay, recorded) are the calls recorded for it: the
     // same operations with the same byte counts, positions, rows and blocks freed.
-    bool SameCalls(const HostCallLog& made) const;
+    bool SameCalls(const refhost::HostCallLog& made) const;
 
     // Import: the calls in order, on `allocator`, `file` (reads into one buffer) and
     // `receptor` (BeginImage with `format`, rows from one buffer). The first failure
@@ -39,8 +39,8 @@ public:
     // With `sourceCalls`, the export source's calls are appended to it (DriveExport).
     VosResult Export(const HostImage& image,
                      IVosAllocator& allocator,
-                     MemoryStream& out,
-                     HostCallLog* sourceCalls = nullptr);
+                     refhost::PlainStream& out,
+                     refhost::HostCallLog* sourceCalls = nullptr);
     // Frees the blocks kept for the next replay.
     void FreeKept(IVosAllocator& allocator);
 
@@ -56,12 +56,12 @@ private:
                   const void* row,
                   int32_t rowBytes);
 
-    // The block a Free of `number` (HostCall::kFree) frees.
+    // The block a Free of `number` (refhost::HostCall::kFree) frees.
     void* BlockToFree(int32_t number);
     // The blocks of the Allocs never freed in `calls`, kept for the next replay.
     void Keep();
 
-    HostCallLog calls;
+    refhost::HostCallLog calls;
     std::vector<void*> blocks;     // by Alloc number
     std::vector<int32_t> unfreed;  // numbers of the Allocs never freed in `calls`
     std::vector<void*> kept;       // their blocks from the last replay

@@ -64,7 +64,7 @@ int Make(const Options& o) {
 // The host's own buffer for an import is the image the receptor assembles.
 int Import(const Options& o) {
     bench::BenchHost host;
-    bench::ImageReceptor receptor;
+    refhost::ImageReceptor receptor;
     VosResult r = kVosResult_Ok;
     if (o.baseline) {
         // The same image buffer, touched in full, with no import.

@@ -145,13 +145,13 @@ bench::HostImage HostImageFor(const Case& c) {
 
 struct CaseData {
     std::string name;
-    std::unique_ptr<bench::MemoryStream> file;  // import: the Targa file
-    bench::HostImage image;                     // export: the host's image
+    std::unique_ptr<refhost::PlainStream> file;  // import: the Targa file
+    bench::HostImage image;                      // export: the host's image
     size_t inBytes = 0;
     size_t outBytes = 0;
-    bench::HostReplay replay;  // the host calls of one run of the plug-in
-    bench::HostCallLog calls;  // the same calls, as recorded
-    PixelFormat imported{};    // import: the image the receptor was given
+    bench::HostReplay replay;    // the host calls of one run of the plug-in
+    refhost::HostCallLog calls;  // the same calls, as recorded
+    PixelFormat imported{};      // import: the image the receptor was given
 };
 
 bench::BenchHost& Host() {
@@ -161,18 +161,18 @@ bench::BenchHost& Host() {
 
 // One replay of the case's host calls, itself recorded, against the plug-in's.
 bool ReplaysTheSameCalls(const Case& c, CaseData& data) {
-    bench::HostCallLog made;
-    bench::PlainAllocator allocator;
+    refhost::HostCallLog made;
+    refhost::PlainAllocator allocator;
     allocator.RecordTo(&made);
     VosResult r = kVosResult_Ok;
     if (c.isImport) {
-        bench::ImageReceptor receptor;
+        refhost::ImageReceptor receptor;
         data.file->RecordTo(&made);
         receptor.RecordTo(&made);
         r = data.replay.Import(allocator, *data.file, receptor, data.imported);
         data.file->RecordTo(nullptr);
     } else {
-        bench::MemoryStream out;
+        refhost::PlainStream out;
         out.RecordTo(&made);
         r = data.replay.Export(data.image, allocator, out, &made);
     }
@@ -188,20 +188,20 @@ CaseData& DataFor(const Case& c) {
     data = CaseData{};
     data.name = c.name;
     const size_t pixels = PixelCount();
-    bench::HostCallLog calls;
+    refhost::HostCallLog calls;
     VosResult r = kVosResult_Ok;
     if (c.isImport) {
-        data.file = std::make_unique<bench::MemoryStream>(
+        data.file = std::make_unique<refhost::PlainStream>(
             bench::MakeTarga(PictureOf(c.content), c.depth, c.grey, c.rle));
         data.inBytes = data.file->Size();
         data.outBytes = pixels * static_cast<size_t>(HostBpp(c.hostKind));
-        bench::ImageReceptor receptor;
+        refhost::ImageReceptor receptor;
         r = Host().Import(*data.file, receptor, &calls);
         data.imported = receptor.Announced();
     } else {
         data.image = HostImageFor(c);
         data.inBytes = data.image.pixels.size();
-        bench::MemoryStream out;
+        refhost::PlainStream out;
         r = Host().Export(data.image, c.depth, c.rle, out, &calls);
         data.outBytes = out.Size();
     }
@@ -341,7 +341,7 @@ void StbAppend(void* context, void* data, int size) {
 void BM_Stb(benchmark::State& state, const Case& c) {
     const CaseData& d = DataFor(c);
     if (c.isImport) {
-        const bench::MemoryStream& file = *d.file;
+        const refhost::PlainStream& file = *d.file;
         const int wanted = HostBpp(c.hostKind);
         TimeIterations(state, c, "stb", [&] {
             int w = 0, h = 0, n = 0;
@@ -370,7 +370,7 @@ void BM_Stb(benchmark::State& state, const Case& c) {
 #ifdef TARGA_BENCH_WUFFS
 void BM_Wuffs(benchmark::State& state, const Case& c) {
     const CaseData& d = DataFor(c);
-    const bench::MemoryStream& file = *d.file;
+    const refhost::PlainStream& file = *d.file;
     const int channels = HostBpp(c.hostKind);
     // The image is kept from one decode to the next, as the plug-in's host keeps its own.
     std::vector<uint8_t> pixels(d.outBytes);
@@ -391,9 +391,9 @@ void BM_Wuffs(benchmark::State& state, const Case& c) {
 // receptor, with the plug-in's own work left out.
 void BM_Host(benchmark::State& state, const Case& c) {
     CaseData& d = DataFor(c);
-    bench::PlainAllocator allocator;
+    refhost::PlainAllocator allocator;
     if (c.isImport) {
-        bench::ImageReceptor receptor;
+        refhost::ImageReceptor receptor;
         TimeIterations(state, c, "host", [&] {
             const VosResult r = d.replay.Import(allocator, *d.file, receptor, d.imported);
             if (r != kVosResult_Ok || receptor.RowsDelivered() != Height()) {
@@ -402,7 +402,7 @@ void BM_Host(benchmark::State& state, const Case& c) {
             benchmark::DoNotOptimize(receptor.Pixels());
         });
     } else {
-        bench::MemoryStream out;
+        refhost::PlainStream out;
         out.Reserve(d.outBytes);
         TimeIterations(state, c, "host", [&] {
             if (d.replay.Export(d.image, allocator, out) != kVosResult_Ok ||
@@ -421,7 +421,7 @@ void BM_Plugin(benchmark::State& state, const Case& c) {
     bench::BenchHost& host = Host();
     const int liveBefore = host.Allocator().LiveBlocks();
     if (c.isImport) {
-        bench::ImageReceptor receptor;
+        refhost::ImageReceptor receptor;
         TimeIterations(state, c, "plugin", [&] {
             const VosResult r = host.Import(*d.file, receptor);
             if (r != kVosResult_Ok || receptor.RowsDelivered() != Height()) {
@@ -430,7 +430,7 @@ void BM_Plugin(benchmark::State& state, const Case& c) {
             benchmark::DoNotOptimize(receptor.Pixels());
         });
     } else {
-        bench::MemoryStream out;
+        refhost::PlainStream out;
         out.Reserve(d.outBytes);
         TimeIterations(state, c, "plugin", [&] {
             if (host.Export(d.image, c.depth, c.rle, out) != kVosResult_Ok) {
@@ -469,7 +469,7 @@ std::string Slug(const std::string& name) {
 // "differs" or "fails". The same layout is asked of every decoder (RGB, or RGBA for
 // 32-bit files), so a difference is one of values.
 std::string SameAsPlugin(const Case& c,
-                         const bench::MemoryStream& file,
+                         const refhost::PlainStream& file,
                          const uint8_t* ours,
                          size_t bytes,
                          const char* who) {
@@ -501,10 +501,10 @@ std::string SameAsPlugin(const Case& c,
 
 // One line per host call: the operation's number, its value and its byte count, so that
 // two builds' calls can be compared with cmp.
-std::vector<uint8_t> CallLogText(const bench::HostCallLog& calls) {
+std::vector<uint8_t> CallLogText(const refhost::HostCallLog& calls) {
     std::string text;
     char line[64];
-    for (const bench::HostCall& call : calls) {
+    for (const refhost::HostCall& call : calls) {
         std::snprintf(line, sizeof(line), "%d %d %d\n", static_cast<int>(call.op), call.value,
                       call.bytes);
         text += line;
@@ -527,13 +527,13 @@ int WriteInputs(const std::string& dir) {
             input = dir + "/" + slug + ".tga";
             bench::WriteFile(input, d.file->Copy());
             // What the plug-in imported, so two builds can be compared byte for byte.
-            bench::ImageReceptor receptor;
+            refhost::ImageReceptor receptor;
             Host().Import(*d.file, receptor);
             output = dir + "/" + slug + ".plugin.raw";
             bench::WriteFile(
                 output,
                 std::vector<uint8_t>(receptor.Pixels(), receptor.Pixels() + receptor.ImageBytes()));
-            const bench::MemoryStream& file = *d.file;
+            const refhost::PlainStream& file = *d.file;
             peerNotes =
                 ", \"stb_output\": " +
                 JsonString(SameAsPlugin(c, file, receptor.Pixels(), receptor.ImageBytes(), "stb"));
@@ -552,7 +552,7 @@ int WriteInputs(const std::string& dir) {
                      : c.hostKind == kPixelKind_Indexed ? ".idx"
                                                         : ".rgb");
             bench::WriteFile(input, d.image.pixels);
-            bench::MemoryStream out;
+            refhost::PlainStream out;
             Host().Export(d.image, c.depth, c.rle, out);
             bench::WriteFile(output, out.Copy());
         }

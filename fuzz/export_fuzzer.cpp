@@ -337,15 +337,7 @@ public:
 private:
     static VosResult Other() { return kVosErr_BadParam; }
 
-    VosResult Step(fuzz::HostCall call) {
-        if (!Host().Planned(call)) return kVosResult_Ok;
-        if (Host().Plan().how == fuzz::Misbehaviour::kFail) {
-            Host().Outcome().failed = true;
-            return fuzz::kHostFailure;
-        }
-        if (Host().Plan().how == fuzz::Misbehaviour::kReenter) Host().Reenter();
-        return kVosResult_Ok;
-    }
+    static VosResult Step(fuzz::HostCall call) { return Host().Step(call, false); }
 
     // Host row `row` as pixels of the chosen kind in a block of exactly its size plus
     // `padding` bytes, so that a read past what was handed over shows.
@@ -407,7 +399,7 @@ class NestedExport final : public fuzz::Reentry {
 public:
     explicit NestedExport(IVosWriter* into) : writer(into) {}
     VosResult Reenter() override {
-        fuzz::LeanStream* stream = Host().MakeWriteStream();
+        refhost::PlainStream* stream = Host().MakeWriteStream();
         return writer->WriteToStream(stream);
     }
 
@@ -425,23 +417,18 @@ struct Exported {
 // where the module is loaded, so that two exports of the same image give the same bytes.
 Exported ExportOnce(const Plan& plan, const fuzz::HostPlan& hostPlan) {
     fuzz::LeanHost& host = Host();
-    host.BeginRun();
-    void* instance = host.NewInstance();
-    fuzz::Require(instance != nullptr, "no codec instance");
-    IVosWriter* writer = nullptr;
-    fuzz::Require(ModuleGetInterface(instance, nullptr, &IID_IVosWriter,
-                                     reinterpret_cast<void**>(&writer)) == kVosResult_Ok,
-                  "no writer");
+    void* instance = nullptr;
+    IVosWriter* writer = host.StartRun<IVosWriter>(IID_IVosWriter, &instance);
     SetOptions(writer, plan);
     LeanExportSource source(plan);
     writer->SetExportSource(&source);
-    fuzz::LeanStream* target = host.MakeWriteStream();
+    refhost::PlainStream* target = host.MakeWriteStream();
     NestedExport nested(writer);
     host.SetPlan(hostPlan, &nested);
     ResetNoiseForTest();
     Exported out;
     out.result = writer->WriteToStream(target);
-    out.file = target->Bytes();
+    out.file = target->Copy();
     out.chosenKind = source.ChosenKind();
     writer->SetExportSource(nullptr);
     writer->Release();
@@ -456,13 +443,8 @@ VosResult ImportBack(const std::vector<uint8_t>& file,
                      fuzz::CheckingReceptor* receptor,
                      VosResult* probed) {
     fuzz::LeanHost& host = Host();
-    host.BeginRun();
-    void* instance = host.NewInstance();
-    fuzz::Require(instance != nullptr, "no codec instance");
-    IVosReader* reader = nullptr;
-    fuzz::Require(ModuleGetInterface(instance, nullptr, &IID_IVosReader,
-                                     reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
-                  "no reader");
+    void* instance = nullptr;
+    IVosReader* reader = host.StartRun<IVosReader>(IID_IVosReader, &instance);
     fuzz::LeanSource source{file.data(), file.size()};
     const StreamSpec spec{0, &source};
     *probed = reader->Probe(&spec, 0);

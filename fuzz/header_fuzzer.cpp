@@ -88,13 +88,8 @@ size_t RawRowBytes(const uint8_t* header) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::LeanHost& host = Host();
-    host.BeginRun();
-    void* instance = host.NewInstance();
-    fuzz::Require(instance != nullptr, "no codec instance");
-    IVosReader* reader = nullptr;
-    fuzz::Require(ModuleGetInterface(instance, nullptr, &IID_IVosReader,
-                                     reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
-                  "no reader");
+    void* instance = nullptr;
+    IVosReader* reader = host.StartRun<IVosReader>(IID_IVosReader, &instance);
     fuzz::LeanSource source{data, size};
     const StreamSpec spec{0, &source};
     const VosResult probed = reader->Probe(&spec, 0);

@@ -74,13 +74,8 @@ Run ImportOnce(const std::vector<uint8_t>& bytes,
                fuzz::CheckingReceptor* receptor) {
     fuzz::LeanHost& host = Host();
     Run run;
-    host.BeginRun();
-    void* instance = host.NewInstance();
-    fuzz::Require(instance != nullptr, "no codec instance");
-    IVosReader* reader = nullptr;
-    fuzz::Require(ModuleGetInterface(instance, nullptr, &IID_IVosReader,
-                                     reinterpret_cast<void**>(&reader)) == kVosResult_Ok,
-                  "no reader");
+    void* instance = nullptr;
+    IVosReader* reader = host.StartRun<IVosReader>(IID_IVosReader, &instance);
     fuzz::LeanSource source{bytes.data(), bytes.size()};
     NestedImport nested(reader, &source);
     host.SetPlan(plan, &nested);

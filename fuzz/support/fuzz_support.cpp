@@ -102,14 +102,8 @@ VosResult VOS_CALL CheckingReceptor::ChooseFormat(int32_t kindCount,
                                                   int32_t orderCount,
                                                   int32_t* orders) {
     ++chooseCalls;
-    if (plan != nullptr && plan->Planned(HostCall::kChooseFormat)) {
-        if (plan->Plan().how == Misbehaviour::kReenter) {
-            plan->Reenter();
-        } else {
-            plan->Outcome().failed = true;
-            return kHostFailure;
-        }
-    }
+    if (plan != nullptr && VosFailed(plan->Step(HostCall::kChooseFormat, true)))
+        return kHostFailure;
     Require(kindCount >= 1 && kinds != nullptr, "ChooseFormat offers no pixel kind");
     Require(orderCount >= 1 && orders != nullptr, "ChooseFormat offers no row order");
     Require(size != nullptr, "ChooseFormat without a size record");
@@ -141,14 +135,9 @@ VosResult VOS_CALL CheckingReceptor::BeginImage(PixelFormat* announced) {
     Require(announced != nullptr, "BeginImage with a null format");
     Require(chooseCalls == 1, "BeginImage not after exactly one ChooseFormat");
     format = *announced;
-    if (plan != nullptr && plan->Planned(HostCall::kBeginImage)) {
-        if (plan->Plan().how == Misbehaviour::kReenter) {
-            plan->Reenter();
-        } else {
-            plan->Outcome().failed = true;
-            format.height = 0;  // a row after this failure counts as out of range
-            return kHostFailure;
-        }
+    if (plan != nullptr && VosFailed(plan->Step(HostCall::kBeginImage, true))) {
+        format.height = 0;  // a row after this failure counts as out of range
+        return kHostFailure;
     }
     Require(format.pixelKind == chosenKind, "BeginImage announces a kind that was not chosen");
     Require(format.colorCount >= 0 && format.colorCount <= kPixelFormatColorCount,
@@ -174,14 +163,7 @@ VosResult VOS_CALL CheckingReceptor::PutRow(int32_t row, const void* rowPixels, 
         ++badRows;
         return kVosErr_BadParam;
     }
-    if (plan != nullptr && plan->Planned(HostCall::kPutRow)) {
-        if (plan->Plan().how == Misbehaviour::kReenter) {
-            plan->Reenter();
-        } else {
-            plan->Outcome().failed = true;
-            return kHostFailure;
-        }
-    }
+    if (plan != nullptr && VosFailed(plan->Step(HostCall::kPutRow, true))) return kHostFailure;
     // Copy every byte the codec says it handed over: the copy is checked as a whole by
     // AddressSanitizer, where a loop over the bytes would cost a check per byte.
     if (bytes > 0) {
@@ -207,14 +189,7 @@ VosResult VOS_CALL CheckingReceptor::PutRow(int32_t row, const void* rowPixels, 
 
 VosResult VOS_CALL CheckingReceptor::EndImage() {
     ++endCalls;
-    if (plan != nullptr && plan->Planned(HostCall::kEndImage)) {
-        if (plan->Plan().how == Misbehaviour::kReenter) {
-            plan->Reenter();
-        } else {
-            plan->Outcome().failed = true;
-            return kHostFailure;
-        }
-    }
+    if (plan != nullptr && VosFailed(plan->Step(HostCall::kEndImage, true))) return kHostFailure;
     return kVosResult_Ok;
 }
 

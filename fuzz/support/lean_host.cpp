@@ -1,4 +1,4 @@
-// The fuzzing host and its streams.
+// The fuzzing host and its plan.
 #include "fuzz/support/lean_host.h"
 
 #include <climits>
@@ -36,15 +36,8 @@ struct LeanRecordUnknown final : IVosUnknown {
         if (out == nullptr || iid == nullptr) return kVosErr_BadParam;
         return ModuleGetInterface(this, nullptr, iid, out);
     }
-    uint32_t VOS_CALL AddRef() override { return ++Host()->instanceRefs; }
-    uint32_t VOS_CALL Release() override {
-        LeanHost* host = Host();
-        if (host->instanceRefs == 0) {
-            ++host->instanceOverReleases;
-            return 0;
-        }
-        return --host->instanceRefs;
-    }
+    uint32_t VOS_CALL AddRef() override { return Host()->instanceRefs.AddRef(); }
+    uint32_t VOS_CALL Release() override { return Host()->instanceRefs.Release(); }
 };
 
 void* LeanHost::NewInstance() {
@@ -59,15 +52,25 @@ void* LeanHost::NewInstance() {
     VosInstanceHeader* header = static_cast<VosInstanceHeader*>(record);
     header->hostWord1 = this;
     header->callback = this;
-    header->allocator = this;
+    header->allocator = &allocator;
     header->hostWord4 = nullptr;
     header->hostWord5 = nullptr;
-    instanceRefs = 0;
+    instanceRefs = refhost::RefCounter();
     if (create(record) != kVosResult_Ok) {
         std::free(record);
         return nullptr;
     }
     return record;
+}
+
+void* LeanHost::StartRunFor(const VosGUID& iid, void** instance) {
+    BeginRun();
+    *instance = NewInstance();
+    Require(*instance != nullptr, "no codec instance");
+    void* face = nullptr;
+    Require(ModuleGetInterface(*instance, nullptr, &iid, &face) == kVosResult_Ok,
+            "no interface of the instance");
+    return face;
 }
 
 void LeanHost::DestroyInstance(void* record) {
@@ -89,29 +92,17 @@ VosResult VOS_CALL LeanHost::QueryInterface(const VosGUID* iid, void** out) {
     } else {
         return kVosErr_NoInterface;
     }
-    ++refs;
+    refs.AddRef();
     return kVosResult_Ok;
-}
-
-uint32_t VOS_CALL LeanHost::Release() {
-    if (refs == 0) {
-        ++overReleases;
-        return 0;
-    }
-    return --refs;
 }
 
 VosResult VOS_CALL LeanHost::CreateInstance(const VosGUID* clsid, const VosGUID* iid, void** out) {
     if (out == nullptr) return kVosErr_BadParam;
     *out = nullptr;
-    if (Planned(HostCall::kServices)) {
-        if (plan.how == Misbehaviour::kFail) {
-            outcome.failed = true;
-            return kHostFailure;
-        }
-        if (plan.how == Misbehaviour::kReenter) Reenter();
-        if (plan.how == Misbehaviour::kShort) return kVosResult_Ok;  // success, no object
-    }
+    int32_t amount = 0;
+    const refhost::Twist twist = Take(refhost::HostCall::kServices, &amount);
+    if (twist == refhost::Twist::kFail) return kHostFailure;
+    if (twist == refhost::Twist::kShort) return kVosResult_Ok;  // success, no object
     if (clsid == nullptr || !SameID(*clsid, CLSID_CVosDaxServices)) return kVosErr_NotFound;
     return QueryInterface(iid, out);
 }
@@ -127,26 +118,25 @@ VosResult VOS_CALL LeanHost::EndResourceUse(VosModule, intptr_t) {
     return kVosResult_Ok;
 }
 
-void* VOS_CALL LeanHost::Alloc(uint32_t bytes) {
-    if (Planned(HostCall::kAlloc)) {
-        if (plan.how == Misbehaviour::kReenter) {
-            Reenter();
-        } else {
-            outcome.failed = true;
-            return nullptr;
-        }
-    }
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
-    if (block != nullptr) ++liveBlocks;
-    return block;
-}
+namespace {
 
-VosResult VOS_CALL LeanHost::Free(void* block) {
-    if (block == nullptr) return kVosResult_Ok;
-    --liveBlocks;
-    std::free(block);
+// The stream a creating call hands out over `source`, or none: what the plan makes of
+// the call (a failure, or success without a stream), else kVosResult_Ok with *out set.
+VosResult HandOut(LeanHost& host,
+                  refhost::HostCall::Op op,
+                  const LeanSource* source,
+                  IVosStream** out) {
+    int32_t amount = 0;
+    const refhost::Twist twist = host.Take(op, &amount);
+    if (twist == refhost::Twist::kFail) return kHostFailure;
+    if (twist == refhost::Twist::kShort) return kVosResult_Ok;  // success, no stream
+    refhost::PlainStream* stream = host.MakeStream(source->bytes, source->size);
+    stream->AddRef();
+    *out = stream;
     return kVosResult_Ok;
 }
+
+}  // namespace
 
 VosResult VOS_CALL LeanHost::OpenSourceStream(void* importSource,
                                               const StreamAccess* access,
@@ -154,38 +144,16 @@ VosResult VOS_CALL LeanHost::OpenSourceStream(void* importSource,
     if (out == nullptr) return kVosErr_BadParam;
     *out = nullptr;
     if (importSource == nullptr || access == nullptr) return kVosErr_BadParam;
-    if (Planned(HostCall::kOpenSource)) {
-        if (plan.how == Misbehaviour::kFail) {
-            outcome.failed = true;
-            return kHostFailure;
-        }
-        if (plan.how == Misbehaviour::kReenter) Reenter();
-        if (plan.how == Misbehaviour::kShort) return kVosResult_Ok;  // success, no stream
-    }
-    const LeanSource* source = static_cast<const LeanSource*>(importSource);
-    LeanStream* stream = MakeStream(source->bytes, source->size);
-    stream->AddRef();
-    *out = stream;
-    return kVosResult_Ok;
+    return HandOut(*this, refhost::HostCall::kOpenSource,
+                   static_cast<const LeanSource*>(importSource), out);
 }
 
 VosResult VOS_CALL LeanHost::StreamFromSpec(const StreamSpec* spec, IVosStream** out) {
     if (out == nullptr) return kVosErr_BadParam;
     *out = nullptr;
     if (spec == nullptr || spec->ref == nullptr) return kVosErr_BadParam;
-    if (Planned(HostCall::kStreamFromSpec)) {
-        if (plan.how == Misbehaviour::kFail) {
-            outcome.failed = true;
-            return kHostFailure;
-        }
-        if (plan.how == Misbehaviour::kReenter) Reenter();
-        if (plan.how == Misbehaviour::kShort) return kVosResult_Ok;
-    }
-    const LeanSource* source = static_cast<const LeanSource*>(spec->ref);
-    LeanStream* stream = MakeStream(source->bytes, source->size);
-    stream->AddRef();
-    *out = stream;
-    return kVosResult_Ok;
+    return HandOut(*this, refhost::HostCall::kStreamFromSpec,
+                   static_cast<const LeanSource*>(spec->ref), out);
 }
 
 VosResult VOS_CALL LeanHost::SpecToPath(void*, int32_t, char*) {
@@ -194,13 +162,7 @@ VosResult VOS_CALL LeanHost::SpecToPath(void*, int32_t, char*) {
 
 VosResult VOS_CALL LeanHost::FormatFromName(const char* name, uint16_t* format) {
     if (name == nullptr || format == nullptr) return kVosErr_BadParam;
-    if (Planned(HostCall::kFormatFromName)) {
-        if (plan.how == Misbehaviour::kFail) {
-            outcome.failed = true;
-            return kHostFailure;
-        }
-        if (plan.how == Misbehaviour::kReenter) Reenter();
-    }
+    VOS_RETURN_IF_FAILED(Step(HostCall::kFormatFromName, false));
     *format = 0xC0DE;
     return kVosResult_Ok;
 }
@@ -223,6 +185,17 @@ bool LeanHost::Planned(HostCall call) {
     return true;
 }
 
+VosResult LeanHost::Step(HostCall call, bool twistsFail) {
+    if (!Planned(call)) return kVosResult_Ok;
+    if (plan.how == Misbehaviour::kReenter) {
+        Reenter();
+        return kVosResult_Ok;
+    }
+    if (plan.how != Misbehaviour::kFail && !twistsFail) return kVosResult_Ok;
+    outcome.failed = true;
+    return kHostFailure;
+}
+
 void LeanHost::Reenter() {
     if (reentry == nullptr || reentering) return;
     reentering = true;
@@ -230,213 +203,131 @@ void LeanHost::Reenter() {
     reentering = false;
 }
 
+namespace {
+
+// The call of a plan (as its input bytes name it) that a plain object's call is.
+HostCall PlanCallOf(refhost::HostCall::Op op) {
+    switch (op) {
+        case refhost::HostCall::kAlloc:
+            return HostCall::kAlloc;
+        case refhost::HostCall::kServices:
+            return HostCall::kServices;
+        case refhost::HostCall::kOpenSource:
+            return HostCall::kOpenSource;
+        case refhost::HostCall::kStreamFromSpec:
+            return HostCall::kStreamFromSpec;
+        case refhost::HostCall::kFormatFromName:
+            return HostCall::kFormatFromName;
+        case refhost::HostCall::kOpen:
+            return HostCall::kOpen;
+        case refhost::HostCall::kClose:
+            return HostCall::kClose;
+        case refhost::HostCall::kRead:
+            return HostCall::kRead;
+        case refhost::HostCall::kWrite:
+            return HostCall::kWrite;
+        case refhost::HostCall::kGetPosition:
+            return HostCall::kGetPosition;
+        case refhost::HostCall::kSetPosition:
+            return HostCall::kSetPosition;
+        case refhost::HostCall::kGetEnd:
+            return HostCall::kGetEnd;
+        case refhost::HostCall::kFlush:
+            return HostCall::kFlush;
+        case refhost::HostCall::kChooseFormat:
+            return HostCall::kChooseFormat;
+        case refhost::HostCall::kBeginImage:
+            return HostCall::kBeginImage;
+        case refhost::HostCall::kPutRow:
+            return HostCall::kPutRow;
+        case refhost::HostCall::kEndImage:
+            return HostCall::kEndImage;
+        case refhost::HostCall::kFree:
+            break;
+    }
+    return HostCall::kNone;
+}
+
+// What a short or over-reporting plan does to a call of `call`: the allocator fails; reads
+// and writes move or report other counts; positions and lengths are reported untrue;
+// creating calls come back without an object when short; the rest behave.
+refhost::Twist TwistFor(HostCall call, Misbehaviour how, PlanOutcome* outcome) {
+    switch (call) {
+        case HostCall::kAlloc:
+            outcome->failed = true;
+            return refhost::Twist::kFail;
+        case HostCall::kRead:
+        case HostCall::kWrite:
+            if (how == Misbehaviour::kShort) return refhost::Twist::kShort;
+            outcome->misreported = true;
+            return refhost::Twist::kOverReport;
+        case HostCall::kGetPosition:
+        case HostCall::kGetEnd:
+            outcome->misreported = true;
+            return how == Misbehaviour::kShort ? refhost::Twist::kShort
+                                               : refhost::Twist::kOverReport;
+        case HostCall::kServices:
+        case HostCall::kOpenSource:
+        case HostCall::kStreamFromSpec:
+            return how == Misbehaviour::kShort ? refhost::Twist::kShort : refhost::Twist::kNone;
+        default:
+            return refhost::Twist::kNone;
+    }
+}
+
+}  // namespace
+
+refhost::Twist LeanHost::Take(refhost::HostCall::Op op, int32_t* amount) {
+    const HostCall call = PlanCallOf(op);
+    if (call == HostCall::kNone || !Planned(call)) return refhost::Twist::kNone;
+    *amount = plan.amount;
+    switch (plan.how) {
+        case Misbehaviour::kReenter:
+            Reenter();
+            return refhost::Twist::kNone;
+        case Misbehaviour::kFail:
+            outcome.failed = true;
+            return refhost::Twist::kFail;
+        case Misbehaviour::kShort:
+        case Misbehaviour::kOverReport:
+            break;
+    }
+    return TwistFor(call, plan.how, &outcome);
+}
+
 void LeanHost::RequireBalanced() const {
-    Require(liveBlocks == 0, "blocks of the host allocator not given back");
-    Require(refs == 0, "references on the host's services not given back");
-    Require(overReleases == 0, "the host's services released too often");
+    Require(allocator.LiveBlocks() == 0, "blocks of the host allocator not given back");
+    Require(allocator.RefCount() == 0, "references on the host allocator not given back");
+    Require(refs.Count() == 0, "references on the host's services not given back");
+    Require(refs.OverReleases() == 0, "the host's services released too often");
     Require(openBrackets == 0, "a resource bracket left open");
-    Require(instanceRefs == 0, "references on the instance not given back");
-    Require(instanceOverReleases == 0, "the instance released too often");
-    for (const std::unique_ptr<LeanStream>& s : streams) {
+    Require(instanceRefs.Count() == 0, "references on the instance not given back");
+    Require(instanceRefs.OverReleases() == 0, "the instance released too often");
+    for (const std::unique_ptr<refhost::PlainStream>& s : streams) {
         Require(s->RefCount() == 0, "references on a stream not given back");
         Require(s->OverReleases() == 0, "a stream released too often");
         Require(!s->IsOpen(), "a stream left open");
     }
 }
 
+LeanHost::LeanHost() {
+    allocator.Follow(this);
+}
+
 LeanHost::~LeanHost() = default;
 
-LeanStream* LeanHost::MakeStream(const uint8_t* bytes, size_t size) {
-    streams.push_back(std::make_unique<LeanStream>(*this, bytes, size));
+refhost::PlainStream* LeanHost::Keep(std::unique_ptr<refhost::PlainStream> stream) {
+    stream->Follow(this);
+    streams.push_back(std::move(stream));
     return streams.back().get();
 }
 
-LeanStream* LeanHost::MakeWriteStream() {
-    streams.push_back(std::make_unique<LeanStream>(*this));
-    return streams.back().get();
+refhost::PlainStream* LeanHost::MakeStream(const uint8_t* bytes, size_t size) {
+    return Keep(refhost::PlainStream::Over(bytes, size));
 }
 
-// --- streams ------------------------------------------------------------------------------
-
-LeanStream::LeanStream(LeanHost& owner, const uint8_t* bytes, size_t size)
-    : host(owner), source(bytes), sourceSize(size) {}
-
-LeanStream::LeanStream(LeanHost& owner) : host(owner), writing(true) {}
-
-VosResult VOS_CALL LeanStream::QueryInterface(const VosGUID*, void** out) {
-    if (out != nullptr) *out = nullptr;
-    return kVosErr_NoInterface;
-}
-
-uint32_t VOS_CALL LeanStream::Release() {
-    if (refs == 0) {
-        ++overReleases;
-        return 0;
-    }
-    return --refs;
-}
-
-int32_t LeanStream::Length() const {
-    const size_t n = writing ? written.size() : sourceSize;
-    return n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n);
-}
-
-VosResult VOS_CALL LeanStream::Open(int32_t mode, int32_t) {
-    if (host.Planned(HostCall::kOpen)) {
-        if (host.plan.how == Misbehaviour::kFail) {
-            host.outcome.failed = true;
-            return kHostFailure;
-        }
-        if (host.plan.how == Misbehaviour::kReenter) host.Reenter();
-    }
-    if (mode != (writing ? kVosStreamMode_Write : kVosStreamMode_Read)) return kVosErr_BadParam;
-    open = true;
-    position = 0;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL LeanStream::Close() {
-    const bool planned = host.Planned(HostCall::kClose);
-    if (planned && host.plan.how == Misbehaviour::kReenter) host.Reenter();
-    open = false;  // closed even when the call reports a failure
-    if (planned && host.plan.how == Misbehaviour::kFail) {
-        host.outcome.failed = true;
-        return kHostFailure;
-    }
-    return kVosResult_Ok;
-}
-
-namespace {
-
-// What the plan makes of a Read or Write of `count` bytes: a failure, fewer bytes moved
-// (`want`), more reported than moved (`extra`), or a nested call first.
-VosResult PlanByteCount(
-    LeanHost& host, HostCall call, int32_t count, int32_t* want, int32_t* extra) {
-    if (!host.Planned(call)) return kVosResult_Ok;
-    const HostPlan& plan = host.Plan();
-    switch (plan.how) {
-        case Misbehaviour::kFail:
-            host.Outcome().failed = true;
-            return kHostFailure;
-        case Misbehaviour::kShort:
-            *want = count > plan.amount ? count - plan.amount : 0;
-            break;
-        case Misbehaviour::kOverReport:
-            *extra = plan.amount;
-            host.Outcome().misreported = true;
-            break;
-        case Misbehaviour::kReenter:
-            host.Reenter();
-            break;
-    }
-    return kVosResult_Ok;
-}
-
-}  // namespace
-
-VosResult VOS_CALL LeanStream::Read(void* buffer, int32_t count, int32_t* done) {
-    if (done != nullptr) *done = 0;
-    int32_t want = count;
-    int32_t extra = 0;
-    if (VosFailed(PlanByteCount(host, HostCall::kRead, count, &want, &extra))) return kHostFailure;
-    if (count < 0 || (buffer == nullptr && count > 0) || writing) return kVosErr_BadParam;
-    const int32_t left = position < Length() ? Length() - position : 0;
-    const int32_t moved = want < left ? want : left;
-    if (moved > 0) std::memcpy(buffer, source + position, static_cast<size_t>(moved));
-    position += moved;
-    if (done != nullptr) *done = moved + extra;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL LeanStream::Write(const void* buffer, int32_t count, int32_t* done) {
-    if (done != nullptr) *done = 0;
-    int32_t want = count;
-    int32_t extra = 0;
-    if (VosFailed(PlanByteCount(host, HostCall::kWrite, count, &want, &extra))) return kHostFailure;
-    if (count < 0 || (buffer == nullptr && count > 0) || !writing) return kVosErr_BadParam;
-    if (position < 0) return kVosErr_BadParam;
-    const size_t end = static_cast<size_t>(position) + static_cast<size_t>(want);
-    if (end > written.size()) written.resize(end, 0);
-    if (want > 0) std::memcpy(written.data() + position, buffer, static_cast<size_t>(want));
-    position += want;
-    if (done != nullptr) *done = want + extra;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL LeanStream::GetPosition(int32_t* out) {
-    if (out == nullptr) return kVosErr_BadParam;
-    *out = 0;
-    int32_t reported = position;
-    if (host.Planned(HostCall::kGetPosition)) {
-        switch (host.plan.how) {
-            case Misbehaviour::kFail:
-                host.outcome.failed = true;
-                return kHostFailure;
-            case Misbehaviour::kShort:
-                reported = position - host.plan.amount;
-                host.outcome.misreported = true;
-                break;
-            case Misbehaviour::kOverReport:
-                reported = INT32_MIN + host.plan.amount % 512;
-                host.outcome.misreported = true;
-                break;
-            case Misbehaviour::kReenter:
-                host.Reenter();
-                break;
-        }
-    }
-    *out = reported;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL LeanStream::SetPosition(int32_t to) {
-    if (host.Planned(HostCall::kSetPosition)) {
-        if (host.plan.how == Misbehaviour::kFail) {
-            host.outcome.failed = true;
-            return kHostFailure;
-        }
-        if (host.plan.how == Misbehaviour::kReenter) host.Reenter();
-    }
-    if (to < 0) return kVosErr_BadParam;
-    position = to;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL LeanStream::GetEnd(int32_t* length) {
-    if (length == nullptr) return kVosErr_BadParam;
-    *length = 0;
-    int32_t reported = Length();
-    if (host.Planned(HostCall::kGetEnd)) {
-        switch (host.plan.how) {
-            case Misbehaviour::kFail:
-                host.outcome.failed = true;
-                return kHostFailure;
-            case Misbehaviour::kShort:
-                reported = reported > host.plan.amount ? reported - host.plan.amount : 0;
-                host.outcome.misreported = true;
-                break;
-            case Misbehaviour::kOverReport:
-                reported = INT32_MAX - host.plan.amount;
-                host.outcome.misreported = true;
-                break;
-            case Misbehaviour::kReenter:
-                host.Reenter();
-                break;
-        }
-    }
-    *length = reported;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL LeanStream::Flush() {
-    if (host.Planned(HostCall::kFlush)) {
-        if (host.plan.how == Misbehaviour::kFail) {
-            host.outcome.failed = true;
-            return kHostFailure;
-        }
-        if (host.plan.how == Misbehaviour::kReenter) host.Reenter();
-    }
-    return kVosResult_Ok;
+refhost::PlainStream* LeanHost::MakeWriteStream() {
+    return Keep(std::make_unique<refhost::PlainStream>());
 }
 
 }  // namespace fuzz

@@ -1,8 +1,9 @@
-// A host for fuzzing: allocator, services, streams and instances without call logs, made
-// once and used for every run, and able to misbehave as the input asks. One planned
-// misbehaviour per run: a host call that fails, comes up short, reports more than it did,
-// or calls the same codec instance again from inside the call. The host notes whether the
-// misbehaviour happened, so a target can require that the codec's result shows it.
+// A host for fuzzing: refhost's plain allocator and memory streams, with services and
+// instances of its own, made once and used for every run, and able to misbehave as the
+// input asks. One planned misbehaviour per run (the call plan layer of the plain objects):
+// a host call that fails, comes up short, reports more than it did, or calls the same
+// codec instance again from inside the call. The host notes whether the misbehaviour
+// happened, so a target can require that the codec's result shows it.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "host/vos_interfaces.h"
+#include "refhost/plain.h"
+#include "refhost/ref_count.h"
 
 namespace fuzz {
 
@@ -44,7 +47,7 @@ enum class Misbehaviour : uint8_t {
     kReenter,     // calls into the same instance first, then behaves
 };
 
-inline constexpr VosResult kHostFailure = static_cast<VosResult>(0x80041234u);
+inline constexpr VosResult kHostFailure = refhost::kPlannedFailure;
 
 struct HostPlan {
     HostCall call = HostCall::kNone;
@@ -65,46 +68,6 @@ struct PlanOutcome {
     VosResult reentered = kVosResult_Ok;  // what the nested call into the instance returned
 };
 
-class LeanHost;
-
-// A stream over bytes: read-only bytes of the input, or a growing vector for export.
-class LeanStream final : public IVosStream {
-public:
-    LeanStream(LeanHost& owner, const uint8_t* bytes, size_t size);  // reading
-    explicit LeanStream(LeanHost& owner);                            // writing, into Bytes()
-
-    VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return ++refs; }
-    uint32_t VOS_CALL Release() override;
-    VosResult VOS_CALL Open(int32_t mode, int32_t flags) override;
-    VosResult VOS_CALL Close() override;
-    VosResult VOS_CALL Read(void* buffer, int32_t count, int32_t* done) override;
-    VosResult VOS_CALL Reserved6() override { return kVosErr_BadParam; }
-    VosResult VOS_CALL Write(const void* buffer, int32_t count, int32_t* done) override;
-    VosResult VOS_CALL GetPosition(int32_t* position) override;
-    VosResult VOS_CALL SetPosition(int32_t position) override;
-    VosResult VOS_CALL GetEnd(int32_t* length) override;
-    VosResult VOS_CALL Flush() override;
-
-    const std::vector<uint8_t>& Bytes() const { return written; }
-    uint32_t RefCount() const { return refs; }
-    bool IsOpen() const { return open; }
-    int OverReleases() const { return overReleases; }
-
-private:
-    int32_t Length() const;
-
-    LeanHost& host;
-    const uint8_t* source = nullptr;  // reading
-    size_t sourceSize = 0;
-    bool writing = false;
-    std::vector<uint8_t> written;
-    int32_t position = 0;
-    bool open = false;
-    uint32_t refs = 0;
-    int overReleases = 0;
-};
-
 // The import source a reader is handed: the bytes to open a stream over.
 struct LeanSource {
     const uint8_t* bytes;
@@ -119,19 +82,19 @@ public:
 };
 
 class LeanHost final : public IVosCallback,
-                       public IVosAllocator,
                        public IVosStreamServices,
-                       public IVosFormatServices {
+                       public IVosFormatServices,
+                       public refhost::CallPlan {
 public:
-    LeanHost() = default;
+    LeanHost();
     ~LeanHost();
     LeanHost(const LeanHost&) = delete;
     LeanHost& operator=(const LeanHost&) = delete;
 
-    // --- IVosUnknown, shared by the four faces; references are counted for each -----
+    // --- IVosUnknown, shared by the three faces; references are counted for each ----
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return ++refs; }
-    uint32_t VOS_CALL Release() override;
+    uint32_t VOS_CALL AddRef() override { return refs.AddRef(); }
+    uint32_t VOS_CALL Release() override { return refs.Release(); }
     // IVosCallback
     VosResult VOS_CALL CreateInstance(const VosGUID* clsid,
                                       const VosGUID* iid,
@@ -139,9 +102,6 @@ public:
     VosResult VOS_CALL Reserved4() override { return kVosErr_BadParam; }
     VosModule VOS_CALL BeginResourceUse(VosModule module, intptr_t* cookie) override;
     VosResult VOS_CALL EndResourceUse(VosModule module, intptr_t cookie) override;
-    // IVosAllocator
-    void* VOS_CALL Alloc(uint32_t bytes) override;
-    VosResult VOS_CALL Free(void* block) override;
     // IVosStreamServices
     VosResult VOS_CALL Reserved3() override { return kVosErr_BadParam; }
     VosResult VOS_CALL Reserved5() override { return kVosErr_BadParam; }
@@ -169,39 +129,52 @@ public:
     void SetPlan(const HostPlan& plan, Reentry* reentry);
     // Counts a call of `call`; true when it is the planned one. Records the hit.
     bool Planned(HostCall call);
+    // The plan as the plain objects' layer: what the planned call does (re-entering
+    // first when planned), with the outcome noted.
+    refhost::Twist Take(refhost::HostCall::Op op, int32_t* amount) override;
     const HostPlan& Plan() const { return plan; }
     PlanOutcome& Outcome() { return outcome; }
+    // A host call with no other way to misbehave: when it is the planned one, it calls
+    // into the instance again first (kReenter) or fails (kFail; with `twistsFail`, kShort
+    // and kOverReport too). Returns kHostFailure or kVosResult_Ok.
+    VosResult Step(HostCall call, bool twistsFail);
     // Runs the nested call of kReenter once and records its result.
     void Reenter();
     // Aborts unless every block, reference and stream of the run is given back and
     // closed. Call after the instance is destroyed.
     void RequireBalanced() const;
 
+    // Starts a run on a fresh instance and hands out its interface `iid` with one
+    // reference, aborting when either cannot be had; *instance is for DestroyInstance.
+    template <class T>
+    T* StartRun(const VosGUID& iid, void** instance) {
+        return static_cast<T*>(StartRunFor(iid, instance));
+    }
+    void* StartRunFor(const VosGUID& iid, void** instance);
     // A fresh instance of the in-process codec over this host; null when creation failed.
     void* NewInstance();
     void DestroyInstance(void* record);
 
-    LeanStream* MakeStream(const uint8_t* bytes, size_t size);  // kept until the next run
-    LeanStream* MakeWriteStream();
+    // Streams that follow the plan, kept until the next run.
+    refhost::PlainStream* MakeStream(const uint8_t* bytes, size_t size);
+    refhost::PlainStream* MakeWriteStream();
 
 private:
-    friend class LeanStream;
+    refhost::PlainStream* Keep(std::unique_ptr<refhost::PlainStream> stream);
 
     HostPlan plan;
     PlanOutcome outcome;
     Reentry* reentry = nullptr;
     bool reentering = false;
     int calls[static_cast<int>(HostCall::kCount)] = {};
-    uint32_t refs = 0;
-    int overReleases = 0;
-    int liveBlocks = 0;
+    refhost::RefCounter refs;
     int openBrackets = 0;
-    std::vector<std::unique_ptr<LeanStream>> streams;
+    refhost::PlainAllocator allocator;
+    std::vector<std::unique_ptr<refhost::PlainStream>> streams;
     uint32_t instanceSize = 0;
     VosInstanceFn create = nullptr;
     VosInstanceFn destroy = nullptr;
-    uint32_t instanceRefs = 0;
-    int instanceOverReleases = 0;
+    refhost::RefCounter instanceRefs;
 
     friend struct LeanRecordUnknown;
 };
