@@ -272,10 +272,17 @@ VosResult MemoryStream::DoGetEnd(int32_t* length) {
 
 // --- FileStream ---------------------------------------------------------------------
 
+std::unique_ptr<FileStream> FileStream::Adopt(std::FILE* openForWriting) {
+    auto stream = std::make_unique<FileStream>(std::string());
+    stream->adopted = openForWriting;
+    stream->RecordCalls(false);
+    return stream;
+}
+
 FileStream::~FileStream() {
     if (!file) return;
     WriteWindow();
-    std::fclose(file);
+    if (file != adopted) std::fclose(file);
 }
 
 namespace {
@@ -287,14 +294,20 @@ constexpr size_t kWindowBytes = 256 * 1024;
 
 VosResult FileStream::DoOpen(int32_t mode) {
     writing = mode == kVosStreamMode_Write;
-    file = loader::OpenFile(path, writing ? "wb" : "rb");
-    if (!file) {
-        Failed();
-        return kVosErr_NotFound;
+    if (adopted) {
+        if (!writing) return kVosErr_BadParam;
+        file = adopted;
+        filePosition = -1;  // wherever the caller left it: the first write moves it
+    } else {
+        file = loader::OpenFile(path, writing ? "wb" : "rb");
+        if (!file) {
+            Failed();
+            return kVosErr_NotFound;
+        }
+        // The window does the gathering: the C library's buffer would only copy again.
+        if (writing) std::setvbuf(file, nullptr, _IONBF, 0);
+        filePosition = 0;
     }
-    // The window does the gathering: the C library's buffer would only copy again.
-    if (writing) std::setvbuf(file, nullptr, _IONBF, 0);
-    filePosition = 0;
     writtenEnd = 0;
     heldFrom = heldTo = 0;
     lastWrittenFrom = -1;
@@ -354,7 +367,7 @@ VosResult FileStream::DoClose() {
     const bool written = WriteWindow();
     if (!written) Failed();
     errno = 0;
-    const int r = std::fclose(file);
+    const int r = file == adopted ? std::fflush(file) : std::fclose(file);
     file = nullptr;
     if (r != 0) return Failed();
     return written ? kVosResult_Ok : kVosErr_BadParam;

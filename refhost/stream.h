@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -154,9 +155,14 @@ private:
 // memory, which takes rows written one after the other in either direction (a bottom-up
 // Targa is written last row first), so an export costs a few system calls per megabyte
 // and none per row. Nothing works before Open.
+//
+// Over a file the caller has open for writing (Adopt), Open(1) takes the file as it is,
+// positioned at its start, and Close writes out what is held and leaves the file open: the
+// caller owns it. The stream records no calls then, a host's own stream.
 class FileStream final : public RecordingStream {
 public:
     explicit FileStream(std::string filePath) : path(std::move(filePath)) {}
+    static std::unique_ptr<FileStream> Adopt(std::FILE* openForWriting);
     ~FileStream() override;
 
     const std::string& Path() const { return path; }
@@ -186,6 +192,7 @@ private:
 
     std::string path;
     std::FILE* file = nullptr;
+    std::FILE* adopted = nullptr;  // the caller's file, never closed here
     bool writing = false;
     int64_t filePosition = 0;  // where the file is, as this stream left it; -1 unknown
     int64_t writtenEnd = 0;    // writing: the file's length, counting the window's bytes

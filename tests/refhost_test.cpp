@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,16 +224,13 @@ struct WritePattern {
     std::vector<std::pair<int32_t, int32_t>> writes;  // position, byte count
 };
 
-class RefhostFileStreamWrites : public testing::TestWithParam<WritePattern> {};
-
-TEST_P(RefhostFileStreamWrites, FileHoldsWhatAMemoryStreamHolds) {
-    const std::string path = testing::TempDir() + "refhost_writes_" + GetParam().name + ".bin";
-    refhost::MemoryStream expected;
-    ASSERT_EQ(expected.Open(kVosStreamMode_Write, 0), kVosResult_Ok);
-    uint8_t next = 1;
-    {
-        refhost::FileStream file(path);
-        ASSERT_EQ(file.Open(kVosStreamMode_Write, 0), kVosResult_Ok);
+class RefhostFileStreamWrites : public testing::TestWithParam<WritePattern> {
+protected:
+    // The pattern's writes into `file` (open for writing) and into `expected`, then
+    // Close; the lengths both tell must agree before the close.
+    void WriteBoth(refhost::FileStream& file, refhost::MemoryStream& expected) {
+        ASSERT_EQ(expected.Open(kVosStreamMode_Write, 0), kVosResult_Ok);
+        uint8_t next = 1;
         for (const auto& [at, count] : GetParam().writes) {
             std::vector<uint8_t> bytes(static_cast<size_t>(count));
             for (uint8_t& b : bytes) b = next++;
@@ -253,13 +251,47 @@ TEST_P(RefhostFileStreamWrites, FileHoldsWhatAMemoryStreamHolds) {
         EXPECT_EQ(file.Read(&b, 1, &done), kVosErr_BadParam);  // made for writing only
         EXPECT_EQ(file.Close(), kVosResult_Ok);
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> onDisk(expected.Bytes().size() + 1);
-    onDisk.resize(std::fread(onDisk.data(), 1, onDisk.size(), f));
-    std::fclose(f);
-    std::remove(path.c_str());
-    EXPECT_EQ(onDisk, expected.Bytes());
+    std::string Path() const {
+        return testing::TempDir() + "refhost_writes_" + GetParam().name + ".bin";
+    }
+    // The file's bytes; the file is removed.
+    std::vector<uint8_t> TakeFile(size_t atMost) {
+        std::FILE* f = std::fopen(Path().c_str(), "rb");
+        std::vector<uint8_t> bytes(atMost + 1);
+        bytes.resize(f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0);
+        if (f) std::fclose(f);
+        std::remove(Path().c_str());
+        return bytes;
+    }
+};
+
+TEST_P(RefhostFileStreamWrites, FileHoldsWhatAMemoryStreamHolds) {
+    refhost::MemoryStream expected;
+    {
+        refhost::FileStream file(Path());
+        ASSERT_EQ(file.Open(kVosStreamMode_Write, 0), kVosResult_Ok);
+        WriteBoth(file, expected);
+    }
+    EXPECT_EQ(TakeFile(expected.Bytes().size()), expected.Bytes());
+}
+
+// Over a file the caller opened: the same bytes, and Close leaves the file open.
+TEST_P(RefhostFileStreamWrites, AdoptedFileHoldsTheSameAndStaysOpen) {
+    refhost::MemoryStream expected;
+    std::FILE* own = std::fopen(Path().c_str(), "wb");
+    ASSERT_NE(own, nullptr);
+    {
+        std::unique_ptr<refhost::FileStream> file = refhost::FileStream::Adopt(own);
+        ASSERT_EQ(file->Open(kVosStreamMode_Write, 0), kVosResult_Ok);
+        WriteBoth(*file, expected);
+        EXPECT_TRUE(file->Log().empty());  // a host's own stream records nothing
+    }
+    std::fseek(own, 0, SEEK_END);
+    EXPECT_EQ(std::fputc('!', own), '!');
+    std::fclose(own);
+    std::vector<uint8_t> withMark = expected.Bytes();
+    withMark.push_back('!');
+    EXPECT_EQ(TakeFile(withMark.size()), withMark);
 }
 
 constexpr int32_t kRow = 100000;  // rows of 100 kB: a few fill the window

@@ -878,8 +878,8 @@ bool ExportInto(const std::string& in,
         report.Message("tgahost: " + in + ": export cancelled" + KeptNote(pending, out));
         return false;
     }
-    if (pending.Stream().SystemError() != 0) {
-        report.Message(WriteFailure(in, out, ErrorWords(pending.Stream().SystemError()), pending));
+    if (pending.StreamError() != 0) {
+        report.Message(WriteFailure(in, out, ErrorWords(pending.StreamError()), pending));
         return false;
     }
     if (VosFailed(r)) {

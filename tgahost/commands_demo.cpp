@@ -204,8 +204,8 @@ bool ExportDemoFile(CodecHost& codec,
     }
     ExportReport exported;
     const VosResult r = codec.Export(original, &pending.Stream(), options, &exported);
-    if (pending.Stream().SystemError() != 0) {
-        *failure = "cannot write " + tga + ": " + ErrorWords(pending.Stream().SystemError());
+    if (pending.StreamError() != 0) {
+        *failure = "cannot write " + tga + ": " + ErrorWords(pending.StreamError());
     } else if (VosFailed(r)) {
         *failure = "export failed while " + exported.stage + ": " + DescribeResult(r);
     } else if (!pending.ReadBack(kTargaHeaderBytes, &written->head, &written->fileBytes) ||

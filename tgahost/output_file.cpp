@@ -151,104 +151,6 @@ void WriteOrExit(std::FILE* stream, const std::string& text) {
     if (WriteText(stream, text) == EPIPE && stream == stdout) StandardOutputClosed();
 }
 
-// --- OutputStream ---------------------------------------------------------------------
-
-VosResult VOS_CALL OutputStream::QueryInterface(const VosGUID*, void** out) {
-    if (out) *out = nullptr;
-    return kVosErr_NoInterface;
-}
-
-VosResult VOS_CALL OutputStream::Open(int32_t mode, int32_t) {
-    if (mode != kVosStreamMode_Read && mode != kVosStreamMode_Write) return kVosErr_BadParam;
-    position = 0;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL OutputStream::Close() {
-    return Flush();
-}
-
-VosResult OutputStream::Failed() {
-    if (systemError == 0) systemError = errno ? errno : EIO;
-    return kVosErr_BadParam;
-}
-
-bool OutputStream::SeekFile() {
-    // Consecutive writes stay in the FILE's buffer: it is moved only when asked elsewhere.
-    if (filePosition == position) return true;
-    errno = 0;
-    if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return false;
-    filePosition = position;
-    return true;
-}
-
-VosResult VOS_CALL OutputStream::Read(void* buffer, int32_t count, int32_t* done) {
-    if (done) *done = 0;
-    if (count < 0 || (!buffer && count > 0)) return kVosErr_BadParam;
-    size_t moved = 0;
-    if (memory) {
-        const size_t at = static_cast<size_t>(position);
-        moved = at < memory->size() ? std::min(memory->size() - at, static_cast<size_t>(count)) : 0;
-        if (moved) std::memcpy(buffer, memory->data() + at, moved);
-    } else {
-        if (!SeekFile()) return Failed();
-        moved = std::fread(buffer, 1, static_cast<size_t>(count), file);
-        filePosition += static_cast<int64_t>(moved);
-    }
-    position += static_cast<int64_t>(moved);
-    if (done) *done = static_cast<int32_t>(moved);
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL OutputStream::Write(const void* buffer, int32_t count, int32_t* done) {
-    if (done) *done = 0;
-    if (count < 0 || (!buffer && count > 0)) return kVosErr_BadParam;
-    const size_t n = static_cast<size_t>(count);
-    if (memory) {
-        const size_t at = static_cast<size_t>(position);
-        if (memory->size() < at + n) memory->resize(at + n, 0);
-        if (n) std::memcpy(memory->data() + at, buffer, n);
-    } else {
-        if (!SeekFile()) return Failed();
-        errno = 0;
-        const size_t moved = std::fwrite(buffer, 1, n, file);
-        filePosition += static_cast<int64_t>(moved);
-        if (moved != n) {
-            position = filePosition;
-            if (done) *done = static_cast<int32_t>(moved);
-            return Failed();
-        }
-    }
-    position += count;
-    end = std::max(end, position);
-    if (done) *done = count;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL OutputStream::GetPosition(int32_t* out) {
-    if (!out) return kVosErr_BadParam;
-    *out = static_cast<int32_t>(position);
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL OutputStream::SetPosition(int32_t to) {
-    if (to < 0) return kVosErr_BadParam;
-    position = to;
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL OutputStream::GetEnd(int32_t* length) {
-    if (!length) return kVosErr_BadParam;
-    *length = static_cast<int32_t>(memory ? static_cast<int64_t>(memory->size()) : end);
-    return kVosResult_Ok;
-}
-
-VosResult VOS_CALL OutputStream::Flush() {
-    if (memory) return kVosResult_Ok;
-    errno = 0;
-    return std::fflush(file) == 0 ? kVosResult_Ok : Failed();
-}
-
 // --- PendingOutput --------------------------------------------------------------------
 
 bool PendingOutput::Open(const std::string& name, bool replaceProtected, std::string* error) {
@@ -264,8 +166,7 @@ bool PendingOutput::Open(const std::string& name, bool replaceProtected, std::st
     targetExisted = kind == PathKind::File;
     inMemory = kind == PathKind::Other;
     if (inMemory) {
-        bytes.clear();
-        stream = std::make_unique<OutputStream>(&bytes);
+        memory.MutableBytes().clear();
         return true;
     }
     std::string folder, fileName;
@@ -275,7 +176,7 @@ bool PendingOutput::Open(const std::string& name, bool replaceProtected, std::st
         *error = ErrorWords(code);
         return false;
     }
-    stream = std::make_unique<OutputStream>(file);
+    fileStream = refhost::FileStream::Adopt(file);
     return true;
 }
 
@@ -288,12 +189,12 @@ bool PendingOutput::OpenScratch(std::string* error) {
         *error = ErrorWords(code);
         return false;
     }
-    stream = std::make_unique<OutputStream>(file);
+    fileStream = refhost::FileStream::Adopt(file);
     return true;
 }
 
 bool PendingOutput::CloseScratch(std::string* error) {
-    stream.reset();
+    fileStream.reset();
     errno = 0;
     const int code = file && std::fclose(file) == 0 ? 0 : errno ? errno : EIO;
     file = nullptr;
@@ -303,7 +204,7 @@ bool PendingOutput::CloseScratch(std::string* error) {
 
 bool PendingOutput::Write(const std::vector<uint8_t>& data, std::string* error) {
     if (inMemory) {
-        bytes.insert(bytes.end(), data.begin(), data.end());
+        memory.MutableBytes().insert(memory.MutableBytes().end(), data.begin(), data.end());
         return true;
     }
     const int code = file ? WriteAll(file, data) : EBADF;
@@ -313,6 +214,7 @@ bool PendingOutput::Write(const std::vector<uint8_t>& data, std::string* error) 
 
 bool PendingOutput::ReadBack(size_t count, std::vector<uint8_t>* head, uint64_t* length) {
     if (inMemory) {
+        const std::vector<uint8_t>& bytes = memory.Bytes();
         head->assign(bytes.data(), bytes.data() + std::min(count, bytes.size()));
         *length = bytes.size();
         return true;
@@ -326,7 +228,13 @@ bool PendingOutput::ReadBack(size_t count, std::vector<uint8_t>* head, uint64_t*
     return true;
 }
 
+IVosStream& PendingOutput::Stream() {
+    if (fileStream) return *fileStream;
+    return memory;
+}
+
 bool PendingOutput::Flushed(std::string* error) {
+    fileStream.reset();  // what it still holds goes into the file first
     errno = 0;
     int code = std::fflush(file) == 0 && !std::ferror(file) ? 0 : errno ? errno : EIO;
     if (code == 0) code = TakePermissions(file, target);
@@ -361,16 +269,16 @@ bool PendingOutput::PutInPlace(std::string* error, bool* collision) {
 bool PendingOutput::CopyToTarget(std::string* error) {
     int code = 0;
     if (toStdout) {
-        code = WriteAll(stdout, bytes);
+        code = WriteAll(stdout, memory.Bytes());
         if (code == EPIPE) StandardOutputClosed();
     } else if (std::FILE* device = OpenFile(target, "wb")) {
-        code = WriteAll(device, bytes);
+        code = WriteAll(device, memory.Bytes());
         errno = 0;
         if (std::fclose(device) != 0 && code == 0) code = errno ? errno : EIO;
     } else {
         code = errno ? errno : EIO;
     }
-    bytes.clear();
+    memory.MutableBytes().clear();
     if (code != 0) *error = ErrorWords(code);
     return code == 0;
 }
@@ -390,8 +298,8 @@ bool PendingOutput::Commit(std::string* error, bool* collision) {
 }
 
 void PendingOutput::Discard() {
-    stream.reset();
-    bytes.clear();
+    fileStream.reset();
+    memory.MutableBytes().clear();
     if (file) std::fclose(file);
     file = nullptr;
     if (temp.empty()) return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/vos_interfaces.h"
+#include "refhost/stream.h"
 
 namespace tgahost {
 
@@ -33,48 +34,9 @@ int TemporaryFolder(std::string* folder);
 void WriteOrExit(std::FILE* stream, const std::string& text);
 [[noreturn]] void StandardOutputClosed();
 
-// An IVosStream over an open file (not owned) or over bytes in memory: what the plug-in's
-// WriteToStream writes into. Reads past the end return short counts, positions past the
-// end are allowed (a later write fills the gap with zeros).
-class OutputStream final : public IVosStream {
-public:
-    explicit OutputStream(std::FILE* target) : file(target) {}
-    explicit OutputStream(std::vector<uint8_t>* target) : memory(target) {}
-    OutputStream(const OutputStream&) = delete;
-    OutputStream& operator=(const OutputStream&) = delete;
-
-    VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
-    uint32_t VOS_CALL AddRef() override { return ++refs; }
-    uint32_t VOS_CALL Release() override { return refs ? --refs : 0; }
-    VosResult VOS_CALL Open(int32_t mode, int32_t flags) override;
-    VosResult VOS_CALL Close() override;
-    VosResult VOS_CALL Read(void* buffer, int32_t count, int32_t* done) override;
-    VosResult VOS_CALL Reserved6() override { return kVosErr_BadParam; }
-    VosResult VOS_CALL Write(const void* buffer, int32_t count, int32_t* done) override;
-    VosResult VOS_CALL GetPosition(int32_t* position) override;
-    VosResult VOS_CALL SetPosition(int32_t position) override;
-    VosResult VOS_CALL GetEnd(int32_t* length) override;
-    VosResult VOS_CALL Flush() override;
-
-    // The errno of the first write that failed, or 0.
-    int SystemError() const { return systemError; }
-
-private:
-    VosResult Failed();
-    bool SeekFile();
-
-    std::FILE* file = nullptr;
-    std::vector<uint8_t>* memory = nullptr;
-    uint32_t refs = 0;
-    int64_t position = 0;
-    int64_t filePosition = 0;  // where the FILE stands
-    int64_t end = 0;
-    int systemError = 0;
-};
-
 class PendingOutput {
 public:
-    PendingOutput() = default;
+    PendingOutput() { memory.RecordCalls(false); }
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
     ~PendingOutput() { Discard(); }
@@ -87,8 +49,11 @@ public:
     // closed by CloseScratch once written, so that others may read it by name.
     bool OpenScratch(std::string* error);
     bool CloseScratch(std::string* error);
-    // The stream an export writes into, and the bytes another writer has made.
-    OutputStream& Stream() { return *stream; }
+    // The stream an export writes into (refhost's file stream over the temporary file, or
+    // a memory stream), and the bytes another writer has made.
+    IVosStream& Stream();
+    // The errno of the first write into the file that failed, or 0.
+    int StreamError() const { return fileStream ? fileStream->SystemError() : 0; }
     bool Write(const std::vector<uint8_t>& bytes, std::string* error);
     // The first `count` bytes written and the length of all; false when they cannot be read.
     bool ReadBack(size_t count, std::vector<uint8_t>* head, uint64_t* length);
@@ -111,8 +76,8 @@ private:
     std::string target;  // what the user named, links followed
     std::string temp;    // the temporary file, when there is one
     std::FILE* file = nullptr;
-    std::vector<uint8_t> bytes;  // the data of standard output or a device
-    std::unique_ptr<OutputStream> stream;
+    refhost::MemoryStream memory;  // the data of standard output or a device
+    std::unique_ptr<refhost::FileStream> fileStream;
     bool inMemory = false;
     bool toStdout = false;
     bool force = false;
