@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/holders.h"
 #include "host/vos_interfaces.h"
-#include "refhost/com_ptr.h"
 #include "refhost/export_source.h"
 #include "refhost/host.h"
 #include "refhost/plain.h"
@@ -79,8 +79,8 @@ private:
     refhost::Host host;
     refhost::PlainAllocator allocator;
     std::unique_ptr<refhost::Instance> instance;
-    refhost::ComPtr<IVosReader> reader;
-    refhost::ComPtr<IVosWriter> writer;
+    HostRef<IVosReader> reader;
+    HostRef<IVosWriter> writer;
     refhost::ExportSource source;
     const HostImage* exporting = nullptr;
     PixelFormat exportFormat{};

@@ -17,13 +17,25 @@ public:
     ~HostRef() { Reset(); }
     HostRef(const HostRef&) = delete;
     HostRef& operator=(const HostRef&) = delete;
+    HostRef(HostRef&& other) noexcept : ptr(other.Detach()) {}
+    HostRef& operator=(HostRef&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            ptr = other.Detach();
+        }
+        return *this;
+    }
 
     T* Get() const { return ptr; }
     T* operator->() const { return ptr; }
     explicit operator bool() const { return ptr != nullptr; }
-    // The slot for an out-parameter of a creating call.
-    void** PutVoid() { return reinterpret_cast<void**>(&ptr); }
-    T** Put() { return &ptr; }
+    // The slot for an out-parameter of a creating call; a reference held is released
+    // first.
+    void** PutVoid() { return reinterpret_cast<void**>(Put()); }
+    T** Put() {
+        Reset();
+        return &ptr;
+    }
     void Reset() {
         T* old = ptr;
         ptr = nullptr;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/holders.h"
 #include "host/vos_interfaces.h"
-#include "refhost/com_ptr.h"
 #include "refhost/faults.h"
 #include "refhost/plugin.h"
 #include "refhost/ref_count.h"
@@ -48,8 +48,8 @@ public:
     // DllGetInterface on this record (null class: the module's one class).
     VosResult GetInterface(const VosGUID& iid, void** out, const VosGUID* clsid = nullptr) const;
     template <class T>
-    ComPtr<T> Get(const VosGUID& iid, VosResult* result = nullptr) const {
-        ComPtr<T> ptr;
+    HostRef<T> Get(const VosGUID& iid, VosResult* result = nullptr) const {
+        HostRef<T> ptr;
         const VosResult r = GetInterface(iid, ptr.PutVoid());
         if (result) *result = r;
         return ptr;

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/holders.h"
 #include "module/entry_points.h"
-#include "refhost/com_ptr.h"
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
 #include "refhost/host.h"
@@ -151,8 +151,8 @@ private:
 
     refhost::Host host;
     std::unique_ptr<refhost::Instance> instance;
-    refhost::ComPtr<IVosWriter> writer;
-    refhost::ComPtr<IVosReader> reader;
+    HostRef<IVosWriter> writer;
+    HostRef<IVosReader> reader;
 };
 
 // The exports of every depth and host pixel kind, raw and run-length, then an import of
@@ -343,7 +343,7 @@ std::string RunMixedOperation(Worker& worker, IVosWriter* writer, size_t n) {
         case 3: {  // the dialog, confirmed or cancelled, into a new dictionary
             DialogAnswer answer{depth, compression, n % 5 == 1};
             ui_script::SetScript(&PlayAnswer, &answer);
-            refhost::ComPtr<IVosDict> dict;
+            HostRef<IVosDict> dict;
             const VosResult r = writer->EditOptions(nullptr, dict.Put());
             ui_script::SetScript(nullptr, nullptr);
             const refhost::Dict* d = static_cast<const refhost::Dict*>(dict.Get());
@@ -363,7 +363,7 @@ std::string RunMixedOperation(Worker& worker, IVosWriter* writer, size_t n) {
         }
         default: {  // an export at the options the dialog or SetOptions left, and its import
             Job job;
-            refhost::ComPtr<IVosDict> current;
+            HostRef<IVosDict> current;
             writer->GetOptions(current.Put());
             const refhost::Dict* d = static_cast<const refhost::Dict*>(current.Get());
             job.depth = d != nullptr ? d->GetLong("PixelFormat_BitsPerPixel") : 0;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "refhost/com_ptr.h"
+#include "host/holders.h"
 #include "refhost/host.h"
 #include "refhost/receptor.h"
 #include "refhost/services.h"
@@ -61,10 +61,10 @@ std::string LoadUseFree(const std::vector<uint8_t>& file) {
         host.callback.SetResourceModule(GetModuleHandleA(nullptr));  // the test: no dialog
         std::unique_ptr<refhost::Instance> instance = host.NewInstance();
         if (!instance) return "no instance";
-        refhost::ComPtr<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader);
-        refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter);
+        HostRef<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader);
+        HostRef<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter);
         if (!reader || !writer) return "no reader or writer";
-        refhost::ComPtr<IVosDict> options;
+        HostRef<IVosDict> options;
         if (writer->EditOptions(nullptr, options.Put()) != kVosErr_Cancelled) {
             problem = "EditOptions without a dialog is not a cancel";
         }

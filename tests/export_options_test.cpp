@@ -11,7 +11,6 @@
 namespace {
 
 using exporttest::ExportHarness;
-using refhost::ComPtr;
 using refhost::Dict;
 
 constexpr VosResult kHostCode = static_cast<VosResult>(0x80041234u);
@@ -168,7 +167,7 @@ void ExpectOptions(IVosDict* dict, int32_t depth, int32_t compression) {
 }
 
 TEST_F(WriterTest, GetOptionsOnAFreshInstanceGives24Uncompressed) {
-    ComPtr<IVosDict> dict;
+    HostRef<IVosDict> dict;
     ASSERT_EQ(h.Writer()->GetOptions(dict.Put()), kVosResult_Ok);
     ExpectOptions(dict.Get(), 24, 0);
     EXPECT_EQ(h.host.services.NewDictCalls(), 1);
@@ -181,8 +180,8 @@ TEST_F(WriterTest, GetOptionsOnAFreshInstanceGives24Uncompressed) {
 
 TEST_F(WriterTest, GetOptionsFollowsSetOptionsWhileDefaultsStayPut) {
     ASSERT_EQ(h.SetOptions(32, 1), kVosResult_Ok);
-    ComPtr<IVosDict> current;
-    ComPtr<IVosDict> defaults;
+    HostRef<IVosDict> current;
+    HostRef<IVosDict> defaults;
     ASSERT_EQ(h.Writer()->GetOptions(current.Put()), kVosResult_Ok);
     ASSERT_EQ(h.Writer()->GetDefaultOptions(defaults.Put()), kVosResult_Ok);
     ExpectOptions(current.Get(), 32, 1);
@@ -194,7 +193,7 @@ TEST_F(WriterTest, GetOptionsFollowsSetOptionsWhileDefaultsStayPut) {
 TEST_F(WriterTest, AutomaticDepthIsReportedAsTheStoredDepth) {
     ASSERT_EQ(h.SetOptions(16, 0), kVosResult_Ok);
     ASSERT_EQ(h.SetOptions(0, 0), kVosResult_Ok);  // automatic again, 16 kept
-    ComPtr<IVosDict> dict;
+    HostRef<IVosDict> dict;
     ASSERT_EQ(h.Writer()->GetOptions(dict.Put()), kVosResult_Ok);
     ExpectOptions(dict.Get(), 16, 0);
 }
@@ -244,7 +243,7 @@ TEST_P(OptionsDictFailureTest, FailingNewDictReleasesTheServices) {
 
 TEST_P(OptionsDictFailureTest, FailingFirstPutStopsAndTheDictionaryIsTheCallers) {
     h.host.services.OnDictCreated([](Dict& d) { d.FailPut(kDepthKey, kHostCode); });
-    ComPtr<IVosDict> dict;
+    HostRef<IVosDict> dict;
     EXPECT_EQ(Get(dict.Put()), kHostCode);
     ASSERT_NE(dict.Get(), nullptr);
     const Dict* d = static_cast<const Dict*>(dict.Get());
@@ -254,7 +253,7 @@ TEST_P(OptionsDictFailureTest, FailingFirstPutStopsAndTheDictionaryIsTheCallers)
 
 TEST_P(OptionsDictFailureTest, FailingSecondPutKeepsTheDepth) {
     h.host.services.OnDictCreated([](Dict& d) { d.FailPut(kCompressionKey, kHostCode); });
-    ComPtr<IVosDict> dict;
+    HostRef<IVosDict> dict;
     EXPECT_EQ(Get(dict.Put()), kHostCode);
     ASSERT_NE(dict.Get(), nullptr);
     const Dict* d = static_cast<const Dict*>(dict.Get());

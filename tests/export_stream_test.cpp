@@ -14,7 +14,6 @@ namespace {
 using exporttest::DefaultColorMapBytes;
 using exporttest::ExportHarness;
 using exporttest::ToHex;
-using refhost::ComPtr;
 using refhost::ExportImage;
 using refhost::ExportSource;
 using refhost::MemoryStream;
@@ -106,7 +105,7 @@ TEST_F(StreamExportTest, AnAutomaticIndexedExportFixesDepth8ForTheNextRgbExport)
               kVosResult_Ok);
     EXPECT_EQ(h.Codec().bitsPerPixel, 8);
     EXPECT_EQ(h.Codec().depthAutomatic, 0);
-    ComPtr<IVosDict> options;
+    HostRef<IVosDict> options;
     ASSERT_EQ(h.Writer()->GetOptions(options.Put()), kVosResult_Ok);
     EXPECT_EQ(static_cast<refhost::Dict*>(options.Get())->GetLong("PixelFormat_BitsPerPixel"), 8);
 

@@ -422,7 +422,7 @@ ImportOutcome RunImport(World& w, const ImportCase& c, const FaultPoint& p, Call
     ImportOutcome out{kVosErr_BadParam, {}};
     if (!w.instance) return out;
     {
-        refhost::ComPtr<IVosReader> reader = w.instance->Get<IVosReader>(IID_IVosReader);
+        HostRef<IVosReader> reader = w.instance->Get<IVosReader>(IID_IVosReader);
         w.receptor.PreferKind(c.kind);
         w.probeStream.MutableBytes() = c.file;
         w.host.services.RegisterStream(&w.probeStream, &w.probeStream);
@@ -505,7 +505,7 @@ VosResult RunExport(World& w, const ExportCase& c, const FaultPoint& p, CallCoun
     if (!w.instance) return kVosErr_BadParam;
     VosResult r = kVosErr_BadParam;
     {
-        refhost::ComPtr<IVosWriter> writer = w.instance->Get<IVosWriter>(IID_IVosWriter);
+        HostRef<IVosWriter> writer = w.instance->Get<IVosWriter>(IID_IVosWriter);
         refhost::Dict options;
         options.SetLong("PixelFormat_BitsPerPixel", c.depth);
         options.SetLong("PixelFormat_Compression", c.compression);

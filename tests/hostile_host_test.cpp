@@ -80,9 +80,9 @@ protected:
     refhost::MemoryStream target;  // registered with the host: outlives it
     refhost::Host host{InProcessEntryPoints()};
     std::unique_ptr<refhost::Instance> instance;
-    refhost::ComPtr<IVosWriter> writer;
-    refhost::ComPtr<IVosReader> reader;
-    refhost::ComPtr<IVosReceptorPixels> receptor;
+    HostRef<IVosWriter> writer;
+    HostRef<IVosReader> reader;
+    HostRef<IVosReceptorPixels> receptor;
     refhost::Receptor hostReceptor;
     refhost::ExportSource source;
     refhost::ImportSource importSource;
@@ -247,7 +247,7 @@ TEST_P(NestedInImport, LeavesTheImportUnderWayUntouched) {
     refhost::Receptor otherReceptor;
     std::unique_ptr<refhost::Instance> second = host.NewInstance();
     ASSERT_NE(second, nullptr);
-    refhost::ComPtr<IVosReader> secondReader = second->Get<IVosReader>(IID_IVosReader);
+    HostRef<IVosReader> secondReader = second->Get<IVosReader>(IID_IVosReader);
     ReenteringReceptor reentering(hostReceptor, [&]() -> VosResult {
         switch (GetParam().call) {
             case Nested::kWriteToStream:
@@ -520,7 +520,7 @@ TEST_F(HostileHost, NullPointersInEntryPoints) {
         VosFailed(ModuleGetInterface(instance->Record(), nullptr, &IID_IVosReader, nullptr)));
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(ModuleGetClassObject(nullptr, nullptr, nullptr), kVosErr_NotFound);
-    refhost::ComPtr<IVosRegister> reg = instance->Get<IVosRegister>(IID_IVosRegister);
+    HostRef<IVosRegister> reg = instance->Get<IVosRegister>(IID_IVosRegister);
     ASSERT_TRUE(reg);
     refhost::Dict moduleDict;
     EXPECT_TRUE(VosFailed(reg->Register(nullptr, &moduleDict)));

@@ -211,9 +211,9 @@ TEST_F(ModuleTest, ClassObjectIsNeverAvailable) {
 
 TEST_F(ModuleTest, CanUnloadNowFollowsLiveObjects) {
     EXPECT_EQ(Module().CanUnloadNow(), kVosResult_Ok);
-    refhost::ComPtr<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader);
+    HostRef<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader);
     ASSERT_TRUE(reader);
-    refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter);
+    HostRef<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter);
     ASSERT_TRUE(writer);
     EXPECT_EQ(Module().CanUnloadNow(), kVosErr_InUse);
     reader.Reset();

@@ -15,7 +15,7 @@
 
 #include "export/options_dialog_template.h"
 #include "frame/codec_instance.h"
-#include "refhost/com_ptr.h"
+#include "host/holders.h"
 #include "refhost/dict.h"
 #include "refhost/host.h"
 
@@ -319,7 +319,7 @@ protected:
 
     refhost::Host host;
     std::unique_ptr<refhost::Instance> instance;
-    refhost::ComPtr<IVosWriter> writer;
+    HostRef<IVosWriter> writer;
     std::vector<HWND> owners;
 };
 
@@ -444,7 +444,7 @@ TEST(OptionsDialogWithoutResource, IsACancelWithTheBracketClosed) {
     std::unique_ptr<refhost::Instance> instance = host.NewInstance();
     ASSERT_NE(instance, nullptr);
     {
-        refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter);
+        HostRef<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter);
         CVosDaxTargaCodec& codec = *AsCodec(instance->Record());
         codec.bitsPerPixel = 8;
         codec.compression = 1;

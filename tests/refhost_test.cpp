@@ -7,11 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/holders.h"
 #include "refhost/allocator.h"
 #include "refhost/callback.h"
-#include "refhost/com_ptr.h"
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
 #include "refhost/host.h"
@@ -85,16 +86,23 @@ TEST(RefhostRefCounts, ReleaseToZeroKeepsObjectAndCountsOverRelease) {
     EXPECT_EQ(s.Calls(StreamOp::Read), 0);  // still usable afterwards
 }
 
-TEST(RefhostComPtr, ReleasesOnResetAndDestruction) {
+// The one holder of host references, the plug-in's and the hosts'.
+TEST(HostRef, ReleasesOnPutAndDestructionAndMovesWithoutCounting) {
     refhost::MemoryStream s;
     {
-        refhost::ComPtr<IVosStream> p;
+        HostRef<IVosStream> p;
         s.AddRef();
         *p.Put() = &s;
         EXPECT_EQ(s.RefCount(), 1u);
         s.AddRef();
         *p.Put() = &s;  // Put releases what it held
         EXPECT_EQ(s.RefCount(), 1u);
+        HostRef<IVosStream> moved(std::move(p));
+        EXPECT_EQ(p.Get(), nullptr);
+        EXPECT_EQ(moved.Get(), &s);
+        p = std::move(moved);
+        EXPECT_EQ(s.RefCount(), 1u);
+        EXPECT_EQ(s.ReleasesToZero(), 0);  // the moves neither added nor released
     }
     EXPECT_EQ(s.RefCount(), 0u);
     EXPECT_EQ(s.OverReleases(), 0);

@@ -19,7 +19,6 @@
 
 namespace {
 
-using refhost::ComPtr;
 using refhost::Dict;
 using refhost::RegistryCache;
 
@@ -48,7 +47,7 @@ protected:
     refhost::Callback callback{&services};
     std::unique_ptr<refhost::Plugin> plugin;
     std::unique_ptr<refhost::Instance> instance;
-    ComPtr<IVosRegister> registrar;
+    HostRef<IVosRegister> registrar;
     RegistryCache cache;
     Dict moduleDict;
 };

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "refhost/com_ptr.h"
+#include "host/holders.h"
 #include "refhost/dict.h"
 #include "refhost/export_source.h"
 #include "refhost/receptor.h"
@@ -58,7 +58,7 @@ VosResult CodecHost::Probe(const std::string& path) {
     VosResult r = kVosResult_Ok;
     std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
     if (!instance) return r;
-    refhost::ComPtr<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader, &r);
+    HostRef<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader, &r);
     if (!reader) return r;
     refhost::FileRef file{path};
     const StreamSpec spec{kStreamSpecKind_File, &file};
@@ -69,7 +69,7 @@ VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport*
     VosResult r = kVosResult_Ok;
     std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
     if (!instance) return r;
-    refhost::ComPtr<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader, &r);
+    HostRef<IVosReader> reader = instance->Get<IVosReader>(IID_IVosReader, &r);
     if (!reader) return r;
 
     refhost::FileRef file{path};
@@ -137,14 +137,14 @@ VosResult CodecHost::RunOptionsDialog(const ExportOptions& start, ExportOptions*
     VosResult r = kVosResult_Ok;
     std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
     if (!instance) return r;
-    refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter, &r);
+    HostRef<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter, &r);
     if (!writer) return r;
     refhost::Dict settings;
     settings.SetLong("PixelFormat_BitsPerPixel", start.depth);
     settings.SetLong("PixelFormat_Compression", start.runLength ? 1 : 0);
     r = writer->SetOptions(&settings);
     if (VosFailed(r)) return r;
-    refhost::ComPtr<IVosDict> edited;
+    HostRef<IVosDict> edited;
     r = writer->EditOptions(DialogOwner(), edited.Put());
     if (VosFailed(r)) return r;
     if (!edited) return kVosErr_BadParam;
@@ -168,7 +168,7 @@ VosResult CodecHost::Export(const Image& original,
     std::unique_ptr<refhost::Instance> instance = host.NewInstance(&r);
     if (!instance) return r;
     report->stage = "getting the writer interface";
-    refhost::ComPtr<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter, &r);
+    HostRef<IVosWriter> writer = instance->Get<IVosWriter>(IID_IVosWriter, &r);
     if (!writer) return r;
 
     // Depth 0 is outside 8, 16, 24 and 32, which makes the plug-in choose the depth.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "refhost/com_ptr.h"
+#include "host/holders.h"
 #include "refhost/dict.h"
 #include "tgahost/cli.h"
 #include "tgahost/result_text.h"
@@ -171,7 +171,7 @@ bool PrintInstanceForm(refhost::Host& host) {
 
 bool PrintRegistryEntries(refhost::Host& host, refhost::Instance& instance) {
     VosResult r = kVosResult_Ok;
-    refhost::ComPtr<IVosRegister> registrar = instance.Get<IVosRegister>(IID_IVosRegister, &r);
+    HostRef<IVosRegister> registrar = instance.Get<IVosRegister>(IID_IVosRegister, &r);
     if (!registrar) {
         PrintLine(stderr, "tgahost: no IVosRegister interface: " + DescribeResult(r));
         return false;
@@ -192,8 +192,8 @@ bool PrintRegistryEntries(refhost::Host& host, refhost::Instance& instance) {
 
 bool PrintDefaultOptions(refhost::Instance& instance) {
     VosResult r = kVosResult_Ok;
-    refhost::ComPtr<IVosWriter> writer = instance.Get<IVosWriter>(IID_IVosWriter, &r);
-    refhost::ComPtr<IVosDict> defaults;
+    HostRef<IVosWriter> writer = instance.Get<IVosWriter>(IID_IVosWriter, &r);
+    HostRef<IVosDict> defaults;
     if (writer) r = writer->GetDefaultOptions(defaults.Put());
     if (!writer || VosFailed(r)) {
         PrintLine(stderr, "tgahost: cannot read the default options: " + DescribeResult(r));

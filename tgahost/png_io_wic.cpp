@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "refhost/com_ptr.h"
+#include "host/holders.h"
 #include "tgahost/image_formats.h"
 #include "tgahost/output_file.h"
 #include "tgahost/platform.h"
@@ -21,8 +21,6 @@
 namespace tgahost {
 
 namespace {
-
-using refhost::ComPtr;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kLargestSide = 65535;
@@ -200,7 +198,7 @@ private:
     HRESULT result;
 };
 
-HRESULT NewFactory(ComPtr<IWICImagingFactory>* factory) {
+HRESULT NewFactory(HostRef<IWICImagingFactory>* factory) {
     return CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                             IID_IWICImagingFactory, factory->PutVoid());
 }
@@ -342,7 +340,7 @@ HRESULT ReadPalette(IWICImagingFactory* factory,
                     IWICBitmapFrameDecode* frame,
                     Image* image,
                     std::vector<uint8_t>* alpha) {
-    ComPtr<IWICPalette> palette;
+    HostRef<IWICPalette> palette;
     HRESULT hr = factory->CreatePalette(palette.Put());
     if (SUCCEEDED(hr)) hr = frame->CopyPalette(palette.Get());
     UINT count = 0;
@@ -379,9 +377,9 @@ std::vector<uint8_t> PaletteAlpha(const std::vector<uint8_t>& entries, size_t co
 HRESULT OpenFirstFrame(IWICImagingFactory* factory,
                        const std::vector<uint8_t>& file,
                        const GUID& container,
-                       ComPtr<IWICStream>* stream,
-                       ComPtr<IWICBitmapDecoder>* decoder,
-                       ComPtr<IWICBitmapFrameDecode>* frame) {
+                       HostRef<IWICStream>* stream,
+                       HostRef<IWICBitmapDecoder>* decoder,
+                       HostRef<IWICBitmapFrameDecode>* frame) {
     HRESULT hr = factory->CreateStream(stream->Put());
     if (SUCCEEDED(hr)) {
         hr = (*stream)->InitializeFromMemory(const_cast<BYTE*>(file.data()),
@@ -451,7 +449,7 @@ void PlaceOnScreen(IWICBitmapFrameDecode* frame, const std::vector<uint8_t>& fil
         (width == static_cast<UINT>(image->width) && height == static_cast<UINT>(image->height))) {
         return;
     }
-    ComPtr<IWICMetadataQueryReader> query;
+    HostRef<IWICMetadataQueryReader> query;
     UINT left = 0, top = 0;
     if (SUCCEEDED(frame->GetMetadataQueryReader(query.Put()))) {
         left = FrameOffset(query.Get(), L"/imgdesc/Left");
@@ -480,11 +478,11 @@ HRESULT Decode(const std::vector<uint8_t>& file,
                Image* image) {
     ComScope com;
     if (!com.Usable()) return com.Result();
-    ComPtr<IWICImagingFactory> factory;
+    HostRef<IWICImagingFactory> factory;
     HRESULT hr = NewFactory(&factory);
-    ComPtr<IWICStream> stream;
-    ComPtr<IWICBitmapDecoder> decoder;
-    ComPtr<IWICBitmapFrameDecode> frame;
+    HostRef<IWICStream> stream;
+    HostRef<IWICBitmapDecoder> decoder;
+    HostRef<IWICBitmapFrameDecode> frame;
     if (SUCCEEDED(hr))
         hr = OpenFirstFrame(factory.Get(), file, container, &stream, &decoder, &frame);
     UINT width = 0, height = 0;
@@ -501,7 +499,7 @@ HRESULT Decode(const std::vector<uint8_t>& file,
     image->width = static_cast<int>(width);
     image->height = static_cast<int>(height);
     const SourceFormat* from = FindSourceFormat(format);
-    ComPtr<IWICBitmapSource> converted;
+    HostRef<IWICBitmapSource> converted;
     IWICBitmapSource* source = frame.Get();
     const bool convert = from == nullptr || (header.png && from->indexed && header.colourType != 3);
     if (convert) {
@@ -547,7 +545,7 @@ HRESULT SetFramePalette(IWICImagingFactory* factory,
         colours[i] = alpha << 24 | static_cast<uint32_t>(c.red) << 16 |
                      static_cast<uint32_t>(c.green) << 8 | c.blue;
     }
-    ComPtr<IWICPalette> palette;
+    HostRef<IWICPalette> palette;
     HRESULT hr = factory->CreatePalette(palette.Put());
     if (SUCCEEDED(hr))
         hr = palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size()));
@@ -596,14 +594,14 @@ HRESULT TakeBytes(IStream* memory, std::vector<uint8_t>* bytes) {
 HRESULT Encode(const Image& image, std::vector<uint8_t>* bytes) {
     ComScope com;
     if (!com.Usable()) return com.Result();
-    ComPtr<IWICImagingFactory> factory;
+    HostRef<IWICImagingFactory> factory;
     HRESULT hr = NewFactory(&factory);
-    ComPtr<IStream> memory;
+    HostRef<IStream> memory;
     if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(nullptr, TRUE, memory.Put());
-    ComPtr<IWICBitmapEncoder> encoder;
+    HostRef<IWICBitmapEncoder> encoder;
     if (SUCCEEDED(hr)) hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Put());
     if (SUCCEEDED(hr)) hr = encoder->Initialize(memory.Get(), WICBitmapEncoderNoCache);
-    ComPtr<IWICBitmapFrameEncode> frame;
+    HostRef<IWICBitmapFrameEncode> frame;
     if (SUCCEEDED(hr)) hr = encoder->CreateNewFrame(frame.Put(), nullptr);
     if (SUCCEEDED(hr)) hr = frame->Initialize(nullptr);
     if (SUCCEEDED(hr)) {

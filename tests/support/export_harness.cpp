@@ -31,7 +31,7 @@ CVosDaxTargaCodec& ExportHarness::Codec() const {
     return *AsCodec(instance->Record());
 }
 
-refhost::ComPtr<IVosReceptorPixels> ExportHarness::Receptor() const {
+HostRef<IVosReceptorPixels> ExportHarness::Receptor() const {
     return instance->Get<IVosReceptorPixels>(IID_IVosReceptorPixels);
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "frame/codec_instance.h"
+#include "host/holders.h"
 #include "host/vos_interfaces.h"
-#include "refhost/com_ptr.h"
 #include "refhost/export_source.h"
 #include "refhost/host.h"
 #include "refhost/in_process.h"
@@ -27,7 +27,7 @@ public:
 
     CVosDaxTargaCodec& Codec() const;
     IVosWriter* Writer() const { return writer.Get(); }
-    refhost::ComPtr<IVosReceptorPixels> Receptor() const;
+    HostRef<IVosReceptorPixels> Receptor() const;
 
     // SetOptions through a host dictionary holding the two entries.
     VosResult SetOptions(int32_t depth, int32_t compression);
@@ -40,7 +40,7 @@ public:
 
     refhost::Host host;
     std::unique_ptr<refhost::Instance> instance;
-    refhost::ComPtr<IVosWriter> writer;
+    HostRef<IVosWriter> writer;
     refhost::ExportSource source;
 };
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "frame/codec_instance.h"
+#include "host/holders.h"
 #include "host/vos_interfaces.h"
 #include "refhost/allocator.h"
 #include "refhost/callback.h"
-#include "refhost/com_ptr.h"
 #include "refhost/in_process.h"
 #include "refhost/instance.h"
 #include "refhost/plugin.h"
@@ -48,7 +48,7 @@ public:
     refhost::Callback callback{&services};
     std::unique_ptr<refhost::Plugin> plugin;
     std::unique_ptr<refhost::Instance> instance;
-    refhost::ComPtr<IVosReader> reader;
+    HostRef<IVosReader> reader;
     refhost::Receptor receptor;
     refhost::ImportSource source;
     std::unique_ptr<refhost::MemoryStream> probeStream;
