@@ -1,6 +1,7 @@
 // The portable row kernels: plain C++ for any processor, the reference every vector table
 // is checked against.
 #include "pixels/byte_order.h"
+#include "pixels/copy_bytes.h"
 #include "pixels/pixel_layout.h"
 #include "pixels/row_kernels.h"
 
@@ -248,10 +249,14 @@ void Bgra32ToRgb(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCoun
                   [fileRow](int32_t i) { return LoadBe32(fileRow + 4 * i) >> 8; });
 }
 
+void CopyByteRow(uint8_t* destination, const uint8_t* source, int32_t byteCount) {
+    CopyBytes(destination, source, byteCount);
+}
+
 const RowKernels kPortable = {
     "portable",        Reverse3ByteRow,   SwapRedBlueRow, RgbTo32,     Bgra32ToRgb,
     GrayTo<3>,         GrayTo<4>,         Unpack16<3>,    Unpack16<4>, RgbTo16,
-    IndexedTo3ByteRow, IndexedTo4ByteRow, PackPalette,
+    IndexedTo3ByteRow, IndexedTo4ByteRow, PackPalette,    CopyByteRow,
 };
 
 }  // namespace

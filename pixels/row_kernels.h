@@ -43,6 +43,9 @@ struct RowKernels {
     IndexedKernel indexedTo3;
     IndexedKernel indexedTo4;
     PaletteKernel packPalette;
+    // `pixelCount` bytes copied, source and destination apart: the run-length decoder's
+    // copies of long raw packets and of read-ahead bytes (copy_bytes.h).
+    Kernel copyBytes;
 };
 
 // The instruction sets a processor offers that the vector tables use.

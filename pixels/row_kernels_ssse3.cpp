@@ -266,6 +266,28 @@ TARGA_SSSE3_KERNEL void PackPalette(uint32_t* palette, const VosColor* colors) {
     }
 }
 
+// Blocks of 32 bytes as two 16-byte loads and stores, then one more block of 16 where 16
+// or more are left; the last 16 bytes end where the copy ends (rewriting bytes already
+// written). Shorter copies go to the portable kernel.
+TARGA_SSSE3_KERNEL void CopyBytes(uint8_t* destination, const uint8_t* source, int32_t byteCount) {
+    if (byteCount < 16) {
+        PortableRowKernels().copyBytes(destination, source, byteCount);
+        return;
+    }
+    int32_t i = 0;
+    for (; i + 32 <= byteCount; i += 32) {
+        const __m128i a = Load(source + i);
+        const __m128i b = Load(source + i + 16);
+        Store(destination + i, a);
+        Store(destination + i + 16, b);
+    }
+    if (i + 16 <= byteCount) {
+        Store(destination + i, Load(source + i));
+        i += 16;
+    }
+    if (i < byteCount) Store(destination + byteCount - 16, Load(source + byteCount - 16));
+}
+
 // The portable table with the kernels above in place of its own.
 RowKernels MakeSsse3Kernels() {
     RowKernels k = PortableRowKernels();
@@ -280,6 +302,7 @@ RowKernels MakeSsse3Kernels() {
     k.word555To4 = Word555To4;
     k.rgbTo555 = RgbTo555;
     k.packPalette = PackPalette;
+    k.copyBytes = CopyBytes;
     return k;
 }
 

@@ -6,6 +6,8 @@
 
 #include "host/holders.h"
 #include "host/stream_io.h"
+#include "pixels/copy_bytes.h"
+#include "pixels/row_kernels.h"
 #include "targa/rle_bytes.h"
 #include "targa/rle_packet.h"
 #include "targa/stream_buffer.h"
@@ -227,7 +229,7 @@ uint8_t* TakeCarriedPixels(CTargaFile& file, uint8_t* out, int32_t* remaining, V
         }
         const int32_t n = pixelsLeft > *remaining ? *remaining : pixelsLeft;
         const size_t bytes = static_cast<size_t>(n) * kPixelBytes;
-        std::memcpy(out, file.packetBuffer + file.pendingRawOffset, bytes);
+        CopyBytes(out, file.packetBuffer + file.pendingRawOffset, static_cast<int32_t>(bytes));
         file.pendingRawOffset += static_cast<int32_t>(bytes);
         out += bytes;
         *remaining -= n;
@@ -261,7 +263,7 @@ uint8_t* DecodeBufferedPackets(CStreamBuffer& reader, uint8_t* out, int32_t* rem
         } else if (repeat) {
             FillPixels<Bpp>(out, at + 1, packetPixels, remaining * Bpp);
         } else {
-            std::memcpy(out, at + 1, static_cast<size_t>(runBytes));
+            reader.Copy(out, at + 1, runBytes);
         }
         out += runBytes;
         at += packetBytes;
@@ -305,7 +307,7 @@ VosResult DecodeOnePacket(CTargaFile& file,
     VOS_RETURN_IF_FAILED(reader.ReadExact(file.packetBuffer, packet.dataBytes));
     // The row takes the first `remaining` pixels; the rest waits for the next row.
     const size_t bytes = static_cast<size_t>(remaining) * kPixelBytes;
-    std::memcpy(out, file.packetBuffer, bytes);
+    CopyBytes(out, file.packetBuffer, static_cast<int32_t>(bytes));
     *rowOut = out + bytes;
     file.pendingRaw = 1;
     file.pendingRawOffset = static_cast<int32_t>(bytes);
@@ -324,7 +326,7 @@ VosResult DecodeRow(CTargaFile& file, uint8_t* destination) {
     VosResult r = kVosResult_Ok;
     uint8_t* out = TakeCarriedPixels<Bpp>(file, destination, &remaining, &r);
     if (VosFailed(r)) return r;
-    CStreamBuffer reader(file.stream);
+    CStreamBuffer reader(file.stream, file.rowKernels->copyBytes);
     while (remaining > 0 && !VosFailed(r)) {
         out = DecodeBufferedPackets<Bpp>(reader, out, &remaining);
         if (remaining > 0) r = DecodeOnePacket<Bpp>(file, reader, &out, &remaining);

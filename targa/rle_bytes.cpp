@@ -7,8 +7,13 @@
 #include "targa/rle_bytes.h"
 
 #include "pixels/byte_order.h"
+#include "pixels/copy_bytes.h"
 #include "targa/rle_packet.h"
 #include "targa/targa_format.h"
+
+void CopyLongRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount) {
+    CopyBytes(out, from, byteCount);
+}
 
 namespace {
 

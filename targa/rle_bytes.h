@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+// Copies `byteCount` bytes without a call into the C library; out of line, so that the
+// encoders' loops keep their registers.
+void CopyLongRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount);
+
 // Copies a raw packet's `byteCount` bytes. A short one (most packets of a dithered row)
 // goes as two fixed 16-byte copies when the `roomBytes` of source left from `from` on
 // hold them (the output always has more room than that); the bytes stored past the packet
@@ -15,7 +19,7 @@ inline void CopyRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount, i
         std::memcpy(out, from, kBlockBytes);
         std::memcpy(out + kBlockBytes, from + kBlockBytes, kBlockBytes);
     } else {
-        std::memcpy(out, from, static_cast<size_t>(byteCount));
+        CopyLongRawBytes(out, from, byteCount);
     }
 }
 

@@ -1,8 +1,6 @@
 // The run-length decoder's read-ahead buffer.
 #include "targa/stream_buffer.h"
 
-#include <cstring>
-
 namespace {
 
 // A stream's count of bytes done, kept within what was asked for: a host that reports
@@ -14,7 +12,8 @@ int32_t BoundedCount(int32_t done, int32_t asked) {
 
 }  // namespace
 
-CStreamBuffer::CStreamBuffer(IVosStream* source) : available(0), next(nullptr), stream(source) {
+CStreamBuffer::CStreamBuffer(IVosStream* source, CopyKernel copy)
+    : available(0), next(nullptr), stream(source), copyKernel(copy) {
     stream->AddRef();
 }
 
@@ -45,7 +44,7 @@ int32_t CStreamBuffer::TakeBuffered(uint8_t* destination, int32_t byteCount) {
     if (byteCount <= 0 || available == 0) return 0;
     const uint32_t n =
         static_cast<uint32_t>(byteCount) < available ? static_cast<uint32_t>(byteCount) : available;
-    std::memcpy(destination, next, n);
+    Copy(destination, next, static_cast<int32_t>(n));
     available -= n;
     next += n;
     return static_cast<int32_t>(n);

@@ -6,13 +6,18 @@
 #include <cstdint>
 
 #include "host/vos_interfaces.h"
+#include "pixels/copy_bytes.h"
 
 inline constexpr int32_t kStreamBufferBytes = 512;
 
 class CStreamBuffer {
 public:
-    // Takes one reference on `source` for the buffer's life.
-    explicit CStreamBuffer(IVosStream* source);
+    // How buffered bytes are copied out: a row kernel table's copyBytes.
+    using CopyKernel = void (*)(uint8_t* destination, const uint8_t* source, int32_t byteCount);
+
+    // Takes one reference on `source` for the buffer's life. Copies of more than a few
+    // bytes out of the buffer go through `copy` when it is given, else inline.
+    explicit CStreamBuffer(IVosStream* source, CopyKernel copy = nullptr);
     // Releases the stream; the position is left wherever the reading left it.
     ~CStreamBuffer();
     CStreamBuffer(const CStreamBuffer&) = delete;
@@ -42,10 +47,21 @@ public:
         next += byteCount;
         available -= byteCount;
     }
+    // Copies `byteCount` bytes the way the buffer copies its own out: inline up to
+    // kInlineCopyBytes, else through the copy kernel when one was given.
+    void Copy(uint8_t* destination, const uint8_t* source, int32_t byteCount) const {
+        if (copyKernel != nullptr && byteCount > kInlineCopyBytes) {
+            copyKernel(destination, source, byteCount);
+        } else {
+            CopyBytes(destination, source, byteCount);
+        }
+    }
+    static constexpr int32_t kInlineCopyBytes = 64;
 
 private:
     uint32_t available;  // bytes in data not yet taken
     const uint8_t* next;
     uint8_t data[kStreamBufferBytes];
     IVosStream* stream;
+    CopyKernel copyKernel;
 };

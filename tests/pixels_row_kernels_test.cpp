@@ -43,6 +43,7 @@ const KernelCase kKernelCases[] = {
     {"word555To3", &RowKernels::word555To3, 2, 3, false},
     {"word555To4", &RowKernels::word555To4, 2, 4, false},
     {"rgbTo555", &RowKernels::rgbTo555, 3, 2, false},
+    {"copyBytes", &RowKernels::copyBytes, 1, 1, false},
 };
 
 void PrintTo(const KernelCase& c, std::ostream* os) {
@@ -178,6 +179,21 @@ TEST_P(RowKernelTest, VectorMatchesPortableAtEveryWidth) {
             ASSERT_EQ(inPlace, expected) << what << " in place";
             ASSERT_EQ(ConvertInPlace(portable, source, width, offset), expected)
                 << what << " in place (portable)";
+        }
+    }
+}
+
+// The reference the vector copies are held to: the portable copy gives the source's bytes
+// and touches nothing beside the row.
+TEST(PortableCopyTest, CopiesTheSourceAtEveryWidth) {
+    const KernelCase copy = {"copyBytes", &RowKernels::copyBytes, 1, 1, false};
+    for (int32_t width : Widths()) {
+        const Bytes source = RandomBytes(static_cast<size_t>(width), static_cast<uint32_t>(width));
+        for (int32_t offset : kDestinationOffsets) {
+            const Bytes out = Convert(PortableRowKernels().copyBytes, copy, source, width, offset);
+            ExpectGuardsKept(out, "copy at " + std::to_string(width));
+            ASSERT_EQ(Bytes(out.begin() + kGuardBytes, out.end() - kGuardBytes), source)
+                << "copy at " << width << ", destination " << offset << " past a line";
         }
     }
 }
