@@ -8,13 +8,20 @@
 #include <cstring>
 
 // Copies `byteCount` bytes (0 or more) from `source` to `destination`; the two must not
-// overlap. Blocks of 16 bytes, the last block ending where the copy ends (it rewrites bytes
-// the block before it wrote); below 16 bytes, two 8- or 4-byte moves that overlap the same
-// way, or single bytes. Nothing outside either range is read or written.
+// overlap. Up to 64 bytes without a loop: two or four 16-byte blocks, the last ones ending
+// where the copy ends (rewriting bytes the first ones wrote), or below 16 bytes two 8- or
+// 4-byte moves that overlap the same way, or single bytes; longer copies in a loop of
+// 16-byte blocks. Nothing outside either range is read or written.
 inline void CopyBytes(uint8_t* destination, const uint8_t* source, int32_t byteCount) {
     const size_t n = static_cast<size_t>(byteCount);
     if (byteCount >= 16) {
-        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(destination + i, source + i, 16);
+        if (byteCount > 32) {
+            size_t i = 0;
+            for (; i + 32 < n; i += 16) std::memcpy(destination + i, source + i, 16);
+            std::memcpy(destination + i, source + i, 16);
+        } else {
+            std::memcpy(destination, source, 16);
+        }
         std::memcpy(destination + n - 16, source + n - 16, 16);
     } else if (byteCount >= 8) {
         uint64_t head, tail;

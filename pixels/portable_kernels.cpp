@@ -1,7 +1,8 @@
 // The portable row kernels: plain C++ for any processor, the reference every vector table
 // is checked against.
+#include <cstring>
+
 #include "pixels/byte_order.h"
-#include "pixels/copy_bytes.h"
 #include "pixels/pixel_layout.h"
 #include "pixels/row_kernels.h"
 
@@ -250,7 +251,7 @@ void Bgra32ToRgb(uint8_t* destination, const uint8_t* fileRow, int32_t pixelCoun
 }
 
 void CopyByteRow(uint8_t* destination, const uint8_t* source, int32_t byteCount) {
-    CopyBytes(destination, source, byteCount);
+    std::memcpy(destination, source, static_cast<size_t>(byteCount));
 }
 
 const RowKernels kPortable = {

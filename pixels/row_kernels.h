@@ -43,8 +43,9 @@ struct RowKernels {
     IndexedKernel indexedTo3;
     IndexedKernel indexedTo4;
     PaletteKernel packPalette;
-    // `pixelCount` bytes copied, source and destination apart: the run-length decoder's
-    // copies of long raw packets and of read-ahead bytes (copy_bytes.h).
+    // `pixelCount` bytes copied, source and destination apart: the run-length coder's
+    // copies of raw packets and read-ahead bytes longer than it copies inline
+    // (copy_bytes.h). The portable one is the C library's memcpy.
     Kernel copyBytes;
 };
 

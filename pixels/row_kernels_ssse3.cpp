@@ -266,9 +266,11 @@ TARGA_SSSE3_KERNEL void PackPalette(uint32_t* palette, const VosColor* colors) {
     }
 }
 
+#if defined(__i386__)
 // Blocks of 32 bytes as two 16-byte loads and stores, then one more block of 16 where 16
 // or more are left; the last 16 bytes end where the copy ends (rewriting bytes already
-// written). Shorter copies go to the portable kernel.
+// written). Shorter copies go to the portable kernel. 32-bit builds only: there the C
+// library is the Windows host's, and the one a 64-bit build gets copies faster than this.
 TARGA_SSSE3_KERNEL void CopyBytes(uint8_t* destination, const uint8_t* source, int32_t byteCount) {
     if (byteCount < 16) {
         PortableRowKernels().copyBytes(destination, source, byteCount);
@@ -287,6 +289,7 @@ TARGA_SSSE3_KERNEL void CopyBytes(uint8_t* destination, const uint8_t* source, i
     }
     if (i < byteCount) Store(destination + byteCount - 16, Load(source + byteCount - 16));
 }
+#endif
 
 // The portable table with the kernels above in place of its own.
 RowKernels MakeSsse3Kernels() {
@@ -302,7 +305,9 @@ RowKernels MakeSsse3Kernels() {
     k.word555To4 = Word555To4;
     k.rgbTo555 = RgbTo555;
     k.packPalette = PackPalette;
+#if defined(__i386__)
     k.copyBytes = CopyBytes;
+#endif
     return k;
 }
 

@@ -42,7 +42,7 @@ int32_t RepeatRun(const uint8_t* pixel, int32_t pixelsLeft) {
 }
 
 template <int32_t Bpp>
-int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount) {
+int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount, RawCopy copy) {
     const uint8_t* pixel = source;
     uint8_t* out = output;
     int32_t pixelsLeft = pixelCount;
@@ -55,7 +55,7 @@ int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount) {
         if (rawPixels > 0) {
             const int32_t rawBytes = rawPixels * Bpp;
             *out++ = static_cast<uint8_t>(rawPixels - 1);
-            CopyRawBytes(out, pixel, rawBytes, pixelsLeft * Bpp);
+            CopyRawBytes(out, pixel, rawBytes, pixelsLeft * Bpp, copy);
             out += rawBytes;
             pixel += rawBytes;
             pixelsLeft -= rawPixels;
@@ -112,19 +112,20 @@ bool CarriedRawFits(int32_t offset, int32_t pixelCount, int32_t bpp) {
 int32_t EncodeRleRow(const uint8_t* source,
                      uint8_t* output,
                      int32_t pixelCount,
-                     int32_t bytesPerPixel) {
+                     int32_t bytesPerPixel,
+                     RawCopy copy) {
     switch (bytesPerPixel) {
         case 1:
             if (pixelCount <= kRleBitsMaxPixels) {
-                return EncodeOneBytePixelRow(source, output, pixelCount);
+                return EncodeOneBytePixelRow(source, output, pixelCount, copy);
             }
-            return EncodeRow<1>(source, output, pixelCount);
+            return EncodeRow<1>(source, output, pixelCount, copy);
         case 2:
-            return EncodeRow<2>(source, output, pixelCount);
+            return EncodeRow<2>(source, output, pixelCount, copy);
         case 3:
-            return EncodeRow<3>(source, output, pixelCount);
+            return EncodeRow<3>(source, output, pixelCount, copy);
         default:
-            return EncodeRow<4>(source, output, pixelCount);
+            return EncodeRow<4>(source, output, pixelCount, copy);
     }
 }
 
@@ -358,6 +359,7 @@ VosResult CTargaFile::WriteRleRow(const uint8_t* source) {
     // One header byte per pixel at worst, so twice the row always suffices.
     HostBlock output(allocator, 2 * static_cast<uint32_t>(rowBytes));
     if (output.Empty()) return kVosErr_OutOfMem;
-    const int32_t byteCount = EncodeRleRow(source, output.Bytes(), width, BytesPerPixel());
+    const int32_t byteCount =
+        EncodeRleRow(source, output.Bytes(), width, BytesPerPixel(), rowKernels->copyBytes);
     return WriteAll(stream, output.Bytes(), byteCount);
 }

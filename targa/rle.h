@@ -6,11 +6,13 @@
 
 // Encodes `pixelCount` pixels of `bytesPerPixel` (1..4) bytes into `output`, which must
 // hold 2 x pixelCount x bytesPerPixel bytes; returns the bytes produced. No packet runs
-// past the end of the row.
+// past the end of the row. Long raw packets are copied with `copy` (a row kernel table's
+// copyBytes).
 int32_t EncodeRleRow(const uint8_t* source,
                      uint8_t* output,
                      int32_t pixelCount,
-                     int32_t bytesPerPixel);
+                     int32_t bytesPerPixel,
+                     void (*copy)(uint8_t* destination, const uint8_t* source, int32_t byteCount));
 
 // Pixels from `pixel` on that differ from their successor, stopping before the first one
 // equal to its successor; 1 for a single pixel, pixelsLeft - 1 when no equal pair occurs.

@@ -7,13 +7,8 @@
 #include "targa/rle_bytes.h"
 
 #include "pixels/byte_order.h"
-#include "pixels/copy_bytes.h"
 #include "targa/rle_packet.h"
 #include "targa/targa_format.h"
-
-void CopyLongRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount) {
-    CopyBytes(out, from, byteCount);
-}
 
 namespace {
 
@@ -82,7 +77,10 @@ EqualNeighbours::EqualNeighbours(const uint8_t* pixel, int32_t pixelCount) {
 // pixel (at most 128, and at most pixelsLeft - 1 through the set bits from the last pixel
 // on); where the bit is set, the repeat count is one more than the set bits, at most one
 // packet and the pixels left. The last pixel alone is a raw packet of its own.
-int32_t EncodeOneBytePixelRow(const uint8_t* source, uint8_t* output, int32_t pixelCount) {
+int32_t EncodeOneBytePixelRow(const uint8_t* source,
+                              uint8_t* output,
+                              int32_t pixelCount,
+                              RawCopy copy) {
     if (pixelCount <= 0) return 0;
     const EqualNeighbours equal(source, pixelCount);
     uint8_t* out = output;
@@ -109,7 +107,7 @@ int32_t EncodeOneBytePixelRow(const uint8_t* source, uint8_t* output, int32_t pi
             int32_t rawPixels = __builtin_ctzll(bits | stop);
             if (rawPixels == known) rawPixels = equal.Clear(at, kTargaMaxPacketPixels);
             *out++ = static_cast<uint8_t>(rawPixels - 1);
-            CopyRawBytes(out, source + at, rawPixels, pixelsLeft);
+            CopyRawBytes(out, source + at, rawPixels, pixelsLeft, copy);
             out += rawPixels;
             at += rawPixels;
         } else {

@@ -5,21 +5,21 @@
 #include <cstdint>
 #include <cstring>
 
-// Copies `byteCount` bytes without a call into the C library; out of line, so that the
-// encoders' loops keep their registers.
-void CopyLongRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount);
+// How the encoders copy raw packets longer than two blocks: a row kernel table's copyBytes.
+using RawCopy = void (*)(uint8_t* destination, const uint8_t* source, int32_t byteCount);
 
 // Copies a raw packet's `byteCount` bytes. A short one (most packets of a dithered row)
 // goes as two fixed 16-byte copies when the `roomBytes` of source left from `from` on
 // hold them (the output always has more room than that); the bytes stored past the packet
-// are overwritten by the packets that follow. Any other is one copy of its own length.
-inline void CopyRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount, int32_t roomBytes) {
+// are overwritten by the packets that follow. Any other is one `copy` of its own length.
+inline void CopyRawBytes(
+    uint8_t* out, const uint8_t* from, int32_t byteCount, int32_t roomBytes, RawCopy copy) {
     constexpr int32_t kBlockBytes = 16;
     if (byteCount <= 2 * kBlockBytes && 2 * kBlockBytes <= roomBytes) {
         std::memcpy(out, from, kBlockBytes);
         std::memcpy(out + kBlockBytes, from + kBlockBytes, kBlockBytes);
     } else {
-        CopyLongRawBytes(out, from, byteCount);
+        copy(out, from, byteCount);
     }
 }
 
@@ -27,4 +27,7 @@ inline void CopyRawBytes(uint8_t* out, const uint8_t* from, int32_t byteCount, i
 inline constexpr int32_t kRleBitsMaxPixels = 65535;
 
 // EncodeRleRow for one-byte pixels, rows of 1 to kRleBitsMaxPixels pixels.
-int32_t EncodeOneBytePixelRow(const uint8_t* source, uint8_t* output, int32_t pixelCount);
+int32_t EncodeOneBytePixelRow(const uint8_t* source,
+                              uint8_t* output,
+                              int32_t pixelCount,
+                              RawCopy copy);
