@@ -191,7 +191,7 @@ std::string Upper(std::string text) {
 // The format an output name's extension names, for a message: "PNG", "JPG", "Targa".
 std::string NamedFormat(const std::string& output, const std::string& kind) {
     if (kind == "targa") return "Targa";
-    return Upper(fs::path(output).extension().string().substr(1));
+    return Upper(fs::u8path(output).extension().u8string().substr(1));
 }
 
 // An export's -o name must not name another format than Targa.

@@ -145,7 +145,7 @@ const char* OutputExtension(OutputFormat format) {
 }
 
 std::string ExtensionKind(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
+    std::string extension = std::filesystem::u8path(path).extension().u8string();
     if (extension.size() < 2) return "";
     extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),

@@ -197,11 +197,16 @@ void PrepareProcess(void (*onInterrupt)(int status)) {
     // The interrupts are taken by one thread of their own, so that the clean-up runs as
     // ordinary code (locks, unlink) and not in a signal handler; every thread started
     // later inherits the blocked set.
+    // A signal ignored at the start stays ignored, as shells expect of every program
+    // (nohup, background jobs).
     sigset_t interrupts;
     sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigaddset(&interrupts, SIGHUP);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            sigaddset(&interrupts, signal);
+        }
+    }
     pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
     std::thread([interrupts, onInterrupt] {
         int signal = 0;
