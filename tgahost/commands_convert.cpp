@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -649,6 +650,15 @@ Outcome JudgeForProbe(const ConvertArgs& parsed,
     return Outcome::Done;
 }
 
+// An input problem's words without "tgahost: NAME": "no such file", "empty (0 bytes)".
+std::string ProblemWords(const std::string& problem, const std::string& name) {
+    std::string words = problem.substr(problem.find(name) + name.size());
+    for (const char* lead : {": ", " is "}) {
+        if (words.compare(0, std::strlen(lead), lead) == 0) return words.substr(std::strlen(lead));
+    }
+    return words;
+}
+
 // The probe's finding as lines.
 void ReportProbe(const ConvertArgs& parsed,
                  const std::string& name,
@@ -1036,7 +1046,7 @@ int ProbeCommand(const std::vector<std::string>& args) {
             if (!problem.empty()) {
                 report.Message(problem);
                 verdict.reasons = {{outcome == Outcome::Refused ? "empty" : "unreadable",
-                                    problem.substr(problem.find(name) + name.size())}};
+                                    ProblemWords(problem, name)}};
             } else {
                 const bool whole = parsed.json || parsed.full || parsed.verbose;
                 if (whole && !ReadWholeFile(path, &file)) throw Failure("cannot read the file");
