@@ -250,6 +250,58 @@ TARGA_SSSE3_KERNEL void RgbTo555(uint8_t* destination, const uint8_t* source, in
     PortableRowKernels().rgbTo555(destination + 2 * i, source + 3 * i, pixelCount - i);
 }
 
+// --- colour map lookup ------------------------------------------------------------------
+// SSSE3 has no table lookup wider than 16 entries, so the colours are loaded one by one,
+// four into a vector, and the vector work is in storing them: three-byte pixels shuffled
+// together into whole 16-byte stores, four-byte ones given their alpha in one OR.
+
+TARGA_SSSE3 inline __m128i Colour(const uint32_t* palette, uint8_t index) {
+    return _mm_cvtsi32_si128(static_cast<int32_t>(palette[index]));
+}
+// The colours of the four indices at `indices`, one per 32-bit lane.
+TARGA_SSSE3 inline __m128i Colours4(const uint32_t* palette, const uint8_t* indices) {
+    return _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(Colour(palette, indices[0]), Colour(palette, indices[1])),
+        _mm_unpacklo_epi32(Colour(palette, indices[2]), Colour(palette, indices[3])));
+}
+
+// Sixteen pixels a block: four vectors of colours packed to 12 bytes each, then joined into
+// three 16-byte stores.
+TARGA_SSSE3_KERNEL void IndexedTo3(uint8_t* destination,
+                                   const uint8_t* indices,
+                                   int32_t pixelCount,
+                                   const uint32_t* palette) {
+    const __m128i pack =
+        _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, kZero, kZero, kZero, kZero);
+    int32_t i = 0;
+    for (; i + 16 <= pixelCount; i += 16) {
+        const __m128i a = _mm_shuffle_epi8(Colours4(palette, indices + i), pack);
+        const __m128i b = _mm_shuffle_epi8(Colours4(palette, indices + i + 4), pack);
+        const __m128i c = _mm_shuffle_epi8(Colours4(palette, indices + i + 8), pack);
+        const __m128i d = _mm_shuffle_epi8(Colours4(palette, indices + i + 12), pack);
+        uint8_t* out = destination + 3 * i;
+        Store(out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        Store(out + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        Store(out + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    PortableRowKernels().indexedTo3(destination + 3 * i, indices + i, pixelCount - i, palette);
+}
+
+// Four pixels a store: the colours' fourth bytes replaced by 255.
+TARGA_SSSE3_KERNEL void IndexedTo4(uint8_t* destination,
+                                   const uint8_t* indices,
+                                   int32_t pixelCount,
+                                   const uint32_t* palette) {
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    int32_t i = 0;
+    for (; i + 4 <= pixelCount; i += 4) {
+        const __m128i c = Colours4(palette, indices + i);
+        Store(destination + 4 * i, _mm_or_si128(_mm_and_si128(c, colour), alpha));
+    }
+    PortableRowKernels().indexedTo4(destination + 4 * i, indices + i, pixelCount - i, palette);
+}
+
 // Four colours a block: the high bytes of red, green and blue of two 8-byte colours per
 // 16-byte load, picked into two 4-byte entries.
 TARGA_SSSE3_KERNEL void PackPalette(uint32_t* palette, const VosColor* colors) {
@@ -304,6 +356,8 @@ RowKernels MakeSsse3Kernels() {
     k.word555To3 = Word555To3;
     k.word555To4 = Word555To4;
     k.rgbTo555 = RgbTo555;
+    k.indexedTo3 = IndexedTo3;
+    k.indexedTo4 = IndexedTo4;
     k.packPalette = PackPalette;
 #if defined(__i386__)
     k.copyBytes = CopyBytes;
