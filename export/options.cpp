@@ -8,21 +8,24 @@
 namespace {
 
 // Creates a new host dictionary in *out and puts the two option entries into it, depth
-// first. The dictionary is the caller's as soon as NewDict has handed it over.
+// first. The dictionary is the caller's as soon as NewDict has handed it over; until then,
+// and on every failure before, *out is null (whatever it held before is overwritten,
+// neither read nor released, and whatever a failing NewDict left is no dictionary).
 VosResult PutOptionsIntoNewDict(CVosDaxTargaCodec* codec,
                                 IVosDict** out,
                                 int32_t depth,
                                 int32_t compression) {
     if (out == nullptr) return kVosErr_BadParam;
+    *out = nullptr;
     HostRef<IVosDictServices> services;
     VOS_RETURN_IF_FAILED(
         CreateHostService(codec->header.callback, IID_IVosDictServices, &services));
-    // Whatever *out held before is overwritten, neither read nor released.
-    const VosResult created = services->NewDict(out);
+    HostRef<IVosDict> made;
+    const VosResult created = Created(services->NewDict(made.Put()), &made);
     services.Reset();
     VOS_RETURN_IF_FAILED(created);
-    IVosDict* dict = *out;
-    if (dict == nullptr) return kVosErr_BadParam;
+    IVosDict* dict = made.Detach();
+    *out = dict;
     VOS_RETURN_IF_FAILED(dict->Put(kVosDictType_Long, &depth, static_cast<int32_t>(sizeof(depth)),
                                    kOptionKey_Depth));
     return dict->Put(kVosDictType_Long, &compression, static_cast<int32_t>(sizeof(compression)),

@@ -202,8 +202,11 @@ VosResult VOS_CALL CVosDaxTargaCodec_IVosWriter::EditOptions(VosWindow parent,
     HostRef<IVosDictServices> services;
     VOS_RETURN_IF_FAILED(CreateHostService(callback, IID_IVosDictServices, &services));
     if (*options == nullptr) {
-        VOS_RETURN_IF_FAILED(services->NewDict(options));
-        if (*options == nullptr) return kVosErr_BadParam;  // success without a dictionary
+        // Into a holder first: what a failing NewDict leaves in its slot is no dictionary,
+        // and the caller's pointer stays null then.
+        HostRef<IVosDict> made;
+        VOS_RETURN_IF_FAILED(Created(services->NewDict(made.Put()), &made));
+        *options = made.Detach();
     }
 
     intptr_t cookie = 0;

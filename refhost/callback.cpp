@@ -20,8 +20,8 @@ VosResult VOS_CALL Callback::CreateInstance(const VosGUID* clsid, const VosGUID*
     if (out) *out = nullptr;
     if (!out || !clsid || !iid) {
         call.result = kVosErr_BadParam;
-    } else if (createFaults.Hit(callIndex, &call.result)) {
-        // planned failure
+    } else if (createFaults.Hit(callIndex, &call.result, out)) {
+        // planned failure, *out as planned
     } else {
         for (const IidFault& f : iidFaults) {
             if (SameID(f.iid, *iid)) {

@@ -55,7 +55,10 @@ public:
         resourceModule = module;
         resourceModuleSet = true;
     }
-    void FailCreateCall(int nth, VosResult code) { createFaults.FailNth(nth, code); }
+    // The nth CreateInstance fails with `code` and leaves `leftInOut` in its out slot.
+    void FailCreateCall(int nth, VosResult code, void* leftInOut = nullptr) {
+        createFaults.FailNth(nth, code, leftInOut);
+    }
     void FailCreateFor(const VosGUID& iid, VosResult code) { iidFaults.push_back({iid, code}); }
     // CreateInstance for `iid` reports success and hands out no object.
     void AnswerEmptyFor(const VosGUID& iid) { emptyAnswers.push_back(iid); }

@@ -102,8 +102,9 @@ VosResult Instance::OnQueryInterface(const VosGUID* iid, void** out) {
     QueryCall call{iid ? *iid : kVosNullID, out, kVosResult_Ok};
     const int callIndex = static_cast<int>(queryCalls.size()) + 1;
     if (trace) trace->Add("instance.QueryInterface");
-    if (queryFaults.Hit(callIndex, &call.result)) {
-        if (out) *out = nullptr;
+    void* left = nullptr;
+    if (queryFaults.Hit(callIndex, &call.result, &left)) {
+        if (out) *out = left;
     } else if (!iid || !out) {
         call.result = kVosErr_BadParam;
     } else {

@@ -73,8 +73,11 @@ public:
     bool HeaderIntact() const;
 
     // --- faults -------------------------------------------------------------------
-    // The nth QueryInterface (from 1; 0 = every one) fails with `code`, out set to null.
-    void FailQueryInterface(VosResult code, int nth = 0) { queryFaults.FailNth(nth, code); }
+    // The nth QueryInterface (from 1; 0 = every one) fails with `code`, leaving
+    // `leftInOut` (null by default) in its out slot.
+    void FailQueryInterface(VosResult code, int nth = 0, void* leftInOut = nullptr) {
+        queryFaults.FailNth(nth, code, leftInOut);
+    }
     void ClearFaults() { queryFaults.Clear(); }
 
     // Appends "instance.AddRef <n>", "instance.Release <n>", "instance.QueryInterface"

@@ -84,7 +84,11 @@ VosResult Services::NewDict(IVosDict** out) {
     if (!out) return kVosErr_BadParam;
     *out = nullptr;
     VosResult code = kVosResult_Ok;
-    if (newDictFaults.Hit(callIndex, &code)) return code;
+    void* left = nullptr;
+    if (newDictFaults.Hit(callIndex, &code, &left)) {
+        *out = static_cast<IVosDict*>(left);
+        return code;
+    }
     LetGoUnreferenced(&dicts);
     dicts.push_back(std::make_unique<Dict>());
     Dict* dict = dicts.back().get();
@@ -125,7 +129,9 @@ VosResult Services::OpenSourceStream(void* importSource,
         call.result = kVosErr_BadParam;
     } else if (noStreams) {
         // success without a stream
-    } else if (!openFaults.Hit(callIndex, &call.result)) {
+    } else if (void* left = nullptr; openFaults.Hit(callIndex, &call.result, &left)) {
+        *out = static_cast<IVosStream*>(left);
+    } else {
         const ImportSource* source = static_cast<const ImportSource*>(importSource);
         if (source->stream != nullptr) {
             source->stream->AddRef();
@@ -151,7 +157,9 @@ VosResult Services::StreamFromSpec(const StreamSpec* spec, IVosStream** out) {
         call.result = kVosErr_BadParam;
     } else if (noStreams) {
         // success without a stream
-    } else if (!specFaults.Hit(callIndex, &call.result)) {
+    } else if (void* left = nullptr; specFaults.Hit(callIndex, &call.result, &left)) {
+        *out = static_cast<IVosStream*>(left);
+    } else {
         if (spec->kind == kStreamSpecKind_File) {
             const FileRef* ref = static_cast<const FileRef*>(spec->ref);
             call.stream = Keep(std::make_unique<FileStream>(ref->path));

@@ -174,9 +174,16 @@ public:
     const std::map<void*, MemoryStream*>& RegisteredStreams() const { return registered; }
 
     // --- faults (calls count from 1; nth 0 = every call) ----------------------------
-    void FailNewDict(int nth, VosResult code) { newDictFaults.FailNth(nth, code); }
-    void FailOpenSourceStream(int nth, VosResult code) { openFaults.FailNth(nth, code); }
-    void FailStreamFromSpec(int nth, VosResult code) { specFaults.FailNth(nth, code); }
+    // The creating calls leave `leftInOut` (null by default) in their out slot.
+    void FailNewDict(int nth, VosResult code, void* leftInOut = nullptr) {
+        newDictFaults.FailNth(nth, code, leftInOut);
+    }
+    void FailOpenSourceStream(int nth, VosResult code, void* leftInOut = nullptr) {
+        openFaults.FailNth(nth, code, leftInOut);
+    }
+    void FailStreamFromSpec(int nth, VosResult code, void* leftInOut = nullptr) {
+        specFaults.FailNth(nth, code, leftInOut);
+    }
     void FailSpecToPath(int nth, VosResult code) { pathFaults.FailNth(nth, code); }
     void FailFormatFromName(int nth, VosResult code) { formatFaults.FailNth(nth, code); }
     // OpenSourceStream and StreamFromSpec report success and hand out no stream.

@@ -20,6 +20,7 @@
 #include "refhost/export_source.h"
 #include "refhost/in_process.h"
 #include "refhost/receptor.h"
+#include "refhost/tripwire.h"
 #include "support/targa_bytes.h"
 
 namespace {
@@ -445,6 +446,99 @@ TEST_P(EmptyAnswer, IsAFailure) {
 INSTANTIATE_TEST_SUITE_P(Hosts,
                          EmptyAnswer,
                          ::testing::ValuesIn(kEmptyAnswerCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A host whose creating call fails but leaves a pointer in its out slot anyway: what a
+// failing call leaves there is no reference, so the codec neither uses nor releases it,
+// nor hands it on to its own caller (the test's holders would release it), and passes
+// the host's code on.
+constexpr VosResult kHostCode = static_cast<VosResult>(0x80041234u);
+
+enum class Creating { kCreateInstance, kNewDict, kOpenSourceStream, kStreamFromSpec, kQuery };
+enum class Operation { kEditOptions, kGetOptions, kImport, kProbe, kWriteToFile, kWriteToStream };
+
+struct LeftBehindCase {
+    const char* name;
+    Creating call;
+    int nth;  // which call of that kind fails (instance QueryInterface: every one)
+    Operation operation;
+};
+
+const LeftBehindCase kLeftBehindCases[] = {
+    {"edit_options_dict_services", Creating::kCreateInstance, 1, Operation::kEditOptions},
+    {"edit_options_new_dict", Creating::kNewDict, 1, Operation::kEditOptions},
+    {"get_options_dict_services", Creating::kCreateInstance, 1, Operation::kGetOptions},
+    {"get_options_new_dict", Creating::kNewDict, 1, Operation::kGetOptions},
+    {"import_format_services", Creating::kCreateInstance, 1, Operation::kImport},
+    {"import_stream_services", Creating::kCreateInstance, 2, Operation::kImport},
+    {"import_source_stream", Creating::kOpenSourceStream, 1, Operation::kImport},
+    {"probe_stream_services", Creating::kCreateInstance, 1, Operation::kProbe},
+    {"probe_stream_from_spec", Creating::kStreamFromSpec, 1, Operation::kProbe},
+    {"write_to_file_stream_services", Creating::kCreateInstance, 1, Operation::kWriteToFile},
+    {"write_to_file_stream_from_spec", Creating::kStreamFromSpec, 1, Operation::kWriteToFile},
+    {"write_to_file_receptor", Creating::kQuery, 0, Operation::kWriteToFile},
+    {"write_to_stream_receptor", Creating::kQuery, 0, Operation::kWriteToStream},
+};
+
+class LeftBehind : public HostileHost, public ::testing::WithParamInterface<LeftBehindCase> {
+protected:
+    VosResult Run(Operation operation) {
+        const StreamSpec spec{0, &target};
+        HostRef<IVosDict> dict;
+        switch (operation) {
+            case Operation::kEditOptions:
+                return writer->EditOptions(nullptr, dict.Put());
+            case Operation::kGetOptions:
+                return writer->GetOptions(dict.Put());
+            case Operation::kImport:
+                return ImportInto(&hostReceptor);
+            case Operation::kProbe:
+                target.MutableBytes() = SmallTarga();
+                return reader->Probe(&spec, 0);
+            case Operation::kWriteToFile:
+                SetRgbExport(2, 2);
+                return writer->WriteToFile(&spec);
+            case Operation::kWriteToStream:
+                SetRgbExport(2, 2);
+                return writer->WriteToStream(&target);
+        }
+        return kVosResult_Ok;
+    }
+    refhost::Tripwire tripwire;
+};
+
+TEST_P(LeftBehind, IsNeitherUsedNorReleased) {
+    const LeftBehindCase& c = GetParam();
+    void* left = tripwire.Pointer();
+    switch (c.call) {
+        case Creating::kCreateInstance:
+            host.callback.FailCreateCall(
+                static_cast<int>(host.callback.CreateCalls().size()) + c.nth, kHostCode, left);
+            break;
+        case Creating::kNewDict:
+            host.services.FailNewDict(c.nth, kHostCode, left);
+            break;
+        case Creating::kOpenSourceStream:
+            host.services.FailOpenSourceStream(c.nth, kHostCode, left);
+            break;
+        case Creating::kStreamFromSpec:
+            host.services.FailStreamFromSpec(c.nth, kHostCode, left);
+            break;
+        case Creating::kQuery:
+            instance->FailQueryInterface(kHostCode, c.nth, left);
+            break;
+    }
+    EXPECT_EQ(Run(c.operation), kHostCode);
+    EXPECT_EQ(tripwire.Touches(), 0);
+    if (c.operation == Operation::kImport) {
+        EXPECT_TRUE(hostReceptor.Log().empty());
+    }
+    writer->SetExportSource(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts,
+                         LeftBehind,
+                         ::testing::ValuesIn(kLeftBehindCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostileHost, NullPointersInReaderSlots) {
