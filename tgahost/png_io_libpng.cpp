@@ -138,6 +138,24 @@ void TakePalette(png_structp png, png_infop pngInfo, int bitDepth, ReadJob* job)
     }
 }
 
+// Grey without alpha keeps its levels, one byte a pixel, as indices into the 256 greys;
+// grey with alpha (a channel or a tRNS colour key) becomes RGBA, colour RGB or RGBA.
+void TakeGreyOrColour(
+    png_structp png, png_infop pngInfo, int colourType, int bitDepth, ReadJob* job) {
+    Image* image = job->image;
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    const bool keyed = png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
+    if (keyed) {
+        png_set_tRNS_to_alpha(png);
+        job->info->colourKey = true;
+    }
+    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || keyed;
+    const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
+    if (grey && alpha) png_set_gray_to_rgb(png);
+    image->layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+    if (grey && !alpha) UseGreyPalette(image);
+}
+
 // Returns false when libpng reported an error (text in job->sink).
 bool ReadWithLibpng(ReadJob* job) {
     png_structp png =
@@ -169,22 +187,7 @@ bool ReadWithLibpng(ReadJob* job) {
     if (colourType == PNG_COLOR_TYPE_PALETTE) {
         TakePalette(png, pngInfo, bitDepth, job);
     } else {
-        if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
-            png_set_expand_gray_1_2_4_to_8(png);
-        }
-        if (png_get_valid(png, pngInfo, PNG_INFO_tRNS)) {
-            png_set_tRNS_to_alpha(png);
-            job->info->colourKey = true;
-        }
-        const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 ||
-                           png_get_valid(png, pngInfo, PNG_INFO_tRNS) != 0;
-        const bool grey = (colourType & PNG_COLOR_MASK_COLOR) == 0;
-        // Grey without alpha keeps its levels, one byte a pixel; with alpha it is RGBA.
-        if (grey && alpha) png_set_gray_to_rgb(png);
-        image->layout = grey && !alpha ? PixelLayout::Indexed
-                        : alpha        ? PixelLayout::Rgba
-                                       : PixelLayout::Rgb;
-        if (image->layout == PixelLayout::Indexed) UseGreyPalette(image);
+        TakeGreyOrColour(png, pngInfo, colourType, bitDepth, job);
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, pngInfo);
