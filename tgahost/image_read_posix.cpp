@@ -6,6 +6,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <gif_lib.h>
 #include <stb_image.h>
@@ -47,7 +48,11 @@ struct JpegErrors {
     std::longjmp(errors->jump, 1);
 }
 
-void OnJpegMessage(j_common_ptr, int) {}
+// Warnings are dropped but one: data that ends inside the image, which libjpeg fills with
+// grey and Pillow refuses.
+void OnJpegMessage(j_common_ptr jpeg, int level) {
+    if (level < 0 && jpeg->err->msg_code == JWRN_JPEG_EOF) OnJpegError(jpeg);
+}
 
 struct JpegJob {
     const std::vector<uint8_t>* file;
@@ -151,10 +156,29 @@ std::vector<Rgb8> BmpPalette(const std::vector<uint8_t>& file) {
     return palette;
 }
 
+// True when an uncompressed BMP's rows end before the image does: stb_image would give
+// the missing rows as black, where Pillow refuses the file.
+bool BmpEndsEarly(const std::vector<uint8_t>& file) {
+    if (file.size() < 54 || LoadLe32(&file[14]) < 40) return false;
+    const uint32_t compression = LoadLe32(&file[30]);
+    if (compression != 0 && compression != 3) return false;  // run-length rows: stb checks
+    const uint64_t width = LoadLe32(&file[18]);
+    const int32_t height = static_cast<int32_t>(LoadLe32(&file[22]));
+    const uint64_t rows =
+        static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+    const uint64_t bits = static_cast<uint64_t>(file[28] | file[29] << 8);
+    const uint64_t rowBytes = (bits * width + 31) / 32 * 4;
+    return LoadLe32(&file[10]) + rowBytes * rows > file.size();
+}
+
 bool ReadBmp(const std::string& path, Image* image, PngInfo* info, std::string* error) {
     std::vector<uint8_t> file;
     if (!ReadWholeFile(path, &file)) {
         *error = "cannot read the file";
+        return false;
+    }
+    if (BmpEndsEarly(file)) {
+        *error = "damaged BMP: the pixel data ends early";
         return false;
     }
     const int length = file.size() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(file.size());
@@ -203,18 +227,24 @@ int TransparentIndex(const SavedImage& frame) {
     return NO_TRANSPARENT_COLOR;
 }
 
+// giflib's error in words; it has none for some codes.
+std::string GifWords(int code) {
+    const char* words = GifErrorString(code);
+    return std::string("damaged GIF (giflib: ") + (words ? words : "the data ends early") + ")";
+}
+
 // The first frame on the logical screen: where the frame does not cover it, the
 // transparent index when there is one, else the background colour.
 bool ReadGif(const std::string& path, Image* image, PngInfo* info, std::string* error) {
     int code = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
     if (!gif) {
-        *error = std::string("damaged GIF (giflib: ") + GifErrorString(code) + ")";
+        *error = GifWords(code);
         return false;
     }
-    const bool read = DGifSlurp(gif) == GIF_OK || gif->ImageCount > 0;
-    if (!read || gif->ImageCount < 1 || !gif->SavedImages[0].RasterBits) {
-        *error = std::string("damaged GIF (giflib: ") + GifErrorString(gif->Error) + ")";
+    // A file cut short leaves the frame's pixels partly unread: refused, as Pillow does.
+    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1 || !gif->SavedImages[0].RasterBits) {
+        *error = GifWords(gif->Error);
         DGifCloseFile(gif, &code);
         return false;
     }

@@ -108,13 +108,13 @@ bool ReadPamHeader(Cursor* cursor, NetpbmHeader* header, std::string* error) {
             char* end = nullptr;
             const unsigned long n = std::strtoul(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || n > 0xFFFFFFFFul) {
-                *error = "damaged PAM: the header's " + name + " is not a number";
+                *error = "the header's " + name + " is not a number of 32 bits";
                 return false;
             }
             *field = static_cast<uint32_t>(n);
         }
     }
-    *error = "damaged PAM: the header has no ENDHDR line";
+    *error = "the header has no ENDHDR line";
     return false;
 }
 
@@ -146,7 +146,7 @@ bool ReadHeader(Cursor* cursor, NetpbmHeader* header, std::string* error) {
         return false;
     }
     if (header->depth == 0 || header->depth > 4) {
-        *error = "the PAM depth is not 1 to 4 samples";
+        *error = "the depth is not 1 to 4 samples";
         return false;
     }
     return true;

@@ -170,6 +170,9 @@ std::string Words(HRESULT hr) {
         case 0x8007000Du:  // invalid data
             what = "the data is damaged or ends early";
             break;
+        case 0x80004005u:  // E_FAIL, what the codecs say of most damage
+            what = "the codec cannot read it: it is damaged or ends early";
+            break;
         case 0x8007000Eu:  // E_OUTOFMEMORY
             what = "out of memory";
             break;
