@@ -89,13 +89,9 @@ struct Outcome {
 // One host with one codec instance, its writer and its reader.
 class Worker {
 public:
-    Worker() : host(InProcessEntryPoints()) {
-        instance = host.NewInstance();
-        if (instance) {
-            writer = instance->Get<IVosWriter>(IID_IVosWriter);
-            reader = instance->Get<IVosReader>(IID_IVosReader);
-        }
-    }
+    Worker() : host(InProcessEntryPoints()) { Start(); }
+    // Over the built module, loaded as a host loads it.
+    explicit Worker(const std::string& pluginPath) : host(pluginPath) { Start(); }
     bool Ready() const { return writer && reader; }
     IVosWriter* Writer() const { return writer.Get(); }
 
@@ -118,6 +114,14 @@ public:
     }
 
 private:
+    void Start() {
+        instance = host.NewInstance();
+        if (instance) {
+            writer = instance->Get<IVosWriter>(IID_IVosWriter);
+            reader = instance->Get<IVosReader>(IID_IVosReader);
+        }
+    }
+
     Outcome Export(const Job& job) {
         refhost::Dict options;
         options.SetLong("PixelFormat_BitsPerPixel", job.depth);
@@ -395,19 +399,25 @@ std::vector<std::string> RunMix(Worker& worker, IVosWriter* writer, size_t t) {
     return records;
 }
 
-TEST(Concurrency, OptionsDialogsOnManyThreadsGiveTheOptionsOfASerialRun) {
+// A worker over the in-process plug-in, or over the built module when `pluginPath` is
+// given.
+std::unique_ptr<Worker> MakeWorker(const std::string& pluginPath) {
+    return pluginPath.empty() ? std::make_unique<Worker>() : std::make_unique<Worker>(pluginPath);
+}
+
+void RunDialogsOnManyThreads(const std::string& pluginPath) {
     // The serial run: each thread's mix one after another, each on a fresh instance as
     // each thread below has its own.
     std::vector<std::vector<std::string>> expected;
     for (size_t t = 0; t < kDialogThreads; ++t) {
-        Worker serial;
-        ASSERT_TRUE(serial.Ready());
-        expected.push_back(RunMix(serial, serial.Writer(), t));
-        serial.Release();
+        std::unique_ptr<Worker> serial = MakeWorker(pluginPath);
+        ASSERT_TRUE(serial->Ready());
+        expected.push_back(RunMix(*serial, serial->Writer(), t));
+        serial->Release();
     }
     std::vector<std::unique_ptr<Worker>> workers;
     for (size_t t = 0; t < kDialogThreads; ++t) {
-        workers.push_back(std::make_unique<Worker>());
+        workers.push_back(MakeWorker(pluginPath));
         ASSERT_TRUE(workers.back()->Ready());
     }
     std::vector<std::vector<std::string>> got(kDialogThreads);
@@ -434,6 +444,17 @@ TEST(Concurrency, OptionsDialogsOnManyThreadsGiveTheOptionsOfASerialRun) {
     for (std::unique_ptr<Worker>& worker : workers) {
         EXPECT_TRUE(worker->Problems().empty()) << ::testing::PrintToString(worker->Problems());
     }
+}
+
+TEST(Concurrency, OptionsDialogsOnManyThreadsGiveTheOptionsOfASerialRun) {
+    RunDialogsOnManyThreads(std::string());
+}
+
+// The same mix through the built library, loaded as a host loads it. Its stand-in dialogs
+// are its own, out of this test's reach: each closes at once as by its close box, so
+// every EditOptions is a cancel, on every thread as in the serial run.
+TEST(Concurrency, OptionsDialogsOnManyThreadsInTheLoadedLibrary) {
+    RunDialogsOnManyThreads(TARGA_PLUGIN_PATH);
 }
 #endif
 
