@@ -6,6 +6,7 @@
 
 #include "host/holders.h"
 #include "host/stream_io.h"
+#include "pixels/byte_order.h"
 #include "pixels/copy_bytes.h"
 #include "pixels/row_kernels.h"
 #include "targa/rle_bytes.h"
@@ -171,36 +172,33 @@ VosResult ReadRlePacket(CStreamBuffer& buffer,
 
 namespace {
 
-// Packets of up to kShortBytes pixel bytes, decoded as one store of that many bytes.
+// Packets of up to kShortBytes pixel bytes, decoded as one copy of that many bytes.
 constexpr int32_t kShortBytes = 16;
-struct ShortRun {
-    uint64_t low;
-    uint64_t high;
-    static ShortRun At(const uint8_t* bytes) {
-        ShortRun run;
-        std::memcpy(&run.low, bytes, sizeof(run.low));
-        std::memcpy(&run.high, bytes + 8, sizeof(run.high));
-        return run;
-    }
-    void Store(uint8_t* out) const {
-        std::memcpy(out, &low, sizeof(low));
-        std::memcpy(out + 8, &high, sizeof(high));
-    }
-};
 
-// kShortBytes bytes of copies of the `Bpp`-byte pixel value at `value`.
+// Writes kShortBytes bytes of copies of the `Bpp`-byte pixel value at `value` as four
+// 32-bit words, so that 32-bit builds keep them in registers.
 template <int32_t Bpp>
-ShortRun RepeatedValue(const uint8_t* value) {
-    uint8_t bytes[kShortBytes];
-    for (int32_t i = 0; i < kShortBytes; ++i) bytes[i] = value[i % Bpp];
-    return ShortRun::At(bytes);
+inline void WriteRepeatedValue(uint8_t* pattern, const uint8_t* value) {
+    uint32_t words[4];
+    if constexpr (Bpp == 3) {
+        const uint32_t p = value[0] | uint32_t{value[1]} << 8 | uint32_t{value[2]} << 16;
+        words[0] = p | p << 24;
+        words[1] = p >> 8 | p << 16;
+        words[2] = p >> 16 | p << 8;
+        words[3] = words[0];
+    } else {
+        const uint32_t p = Bpp == 1   ? value[0] * 0x01010101u
+                           : Bpp == 2 ? LoadLe16(value) * 0x00010001u
+                                      : LoadLe32(value);
+        words[0] = words[1] = words[2] = words[3] = p;
+    }
+    for (int32_t k = 0; k < 4; ++k) StoreLe32(pattern + 4 * k, words[k]);
 }
 
-// Either run, chosen by `takeSecond` with masks instead of a branch, since raw and repeat
-// packets alternate without a pattern the processor could predict.
-inline ShortRun SelectRun(const ShortRun& first, const ShortRun& second, bool takeSecond) {
-    const uint64_t mask = 0 - static_cast<uint64_t>(takeSecond);
-    return {(first.low & ~mask) | (second.low & mask), (first.high & ~mask) | (second.high & mask)};
+// Copies kShortBytes bytes as four 32-bit words: each load reads what one store of
+// WriteRepeatedValue wrote, which the processor forwards from its store buffer.
+inline void CopyShortRun(uint8_t* out, const uint8_t* from) {
+    for (int32_t k = 0; k < 4; ++k) StoreLe32(out + 4 * k, LoadLe32(from + 4 * k));
 }
 
 // What a packet carried over from the previous row still holds, at the start of a row of
@@ -245,6 +243,7 @@ uint8_t* TakeCarriedPixels(CTargaFile& file, uint8_t* out, int32_t* remaining, V
 template <int32_t Bpp>
 uint8_t* DecodeBufferedPackets(CStreamBuffer& reader, uint8_t* out, int32_t* remainingPixels) {
     int32_t remaining = *remainingPixels;
+    uint8_t pattern[kShortBytes];
     const uint8_t* at = reader.Buffered();
     const uint8_t* const end = at + reader.BufferedCount();
     while (remaining > 0 && at < end) {
@@ -256,11 +255,13 @@ uint8_t* DecodeBufferedPackets(CStreamBuffer& reader, uint8_t* out, int32_t* rem
         const int32_t packetBytes = 1 + RlePacketDataBytes(repeat, packetPixels, Bpp);
         if (end - at < packetBytes) break;
         if (runBytes <= kShortBytes && end - at > kShortBytes && kShortBytes <= remaining * Bpp) {
-            // A short packet of either kind is one 16-byte store, chosen without a branch:
-            // its copies of the pixel value or the 16 bytes after the header (all
-            // buffered). The bytes stored past the packet's own are overwritten by the
-            // packets that follow.
-            SelectRun(ShortRun::At(at + 1), RepeatedValue<Bpp>(at + 1), repeat).Store(out);
+            // A short packet of either kind is one 16-byte copy from a source chosen
+            // without a branch, since raw and repeat packets alternate without a pattern
+            // the processor could predict: the 16 bytes after the header (all buffered), or
+            // copies of the pixel value written beside them. The bytes stored past the
+            // packet's own are overwritten by the packets that follow.
+            WriteRepeatedValue<Bpp>(pattern, at + 1);
+            CopyShortRun(out, repeat ? pattern : at + 1);
         } else if (repeat) {
             FillPixels<Bpp>(out, at + 1, packetPixels, remaining * Bpp);
         } else {
