@@ -1,26 +1,30 @@
-// End-to-end tests of tgahost, the command-line host: the built executable runs as a
-// process on corpus files and on files it exported itself, and its exit statuses,
-// messages and output files are checked.
+// End-to-end tests of tgahost, the command-line host: the built program runs as a child
+// process on corpus files, on PNG files written here and on files it exported itself, and
+// its exit statuses, messages and output files are checked. The same cases run natively
+// and, in the win32 build, on tgahost.exe under Wine, where PNG files go through the
+// Windows Imaging Component and `export --dialog` opens the plug-in's real dialog, played
+// from outside as a user would. A case that means something on one system only says so
+// in its table (On::Posix, On::Windows) or skips with the reason.
 #include <gtest/gtest.h>
 
-#if defined(TGAHOST_PATH) && !defined(_WIN32)
-
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if defined(TGAHOST_PATH)
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/corpus.h"
+#include "tests/support/dialog_player.h"
 #include "tests/support/files.h"
 #include "tests/support/png_io.h"
+#include "tests/support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -28,13 +32,20 @@ namespace {
 
 const std::string kCorpus = TARGA_CORPUS_DIR;
 const std::string kSample = std::string(TARGA_SOURCE_DIR) + "/tgahost/sample.png";
+const std::string kPluginName = fs::path(TARGA_PLUGIN_PATH).filename().string();
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+// The systems a case runs on.
+enum class On { Both, Posix, Windows };
 
+bool RunsHere(On on) {
+    return on == On::Both || (on == On::Windows) == kWindows;
+}
+
+const char* SystemName(On on) {
+    return on == On::Windows ? "Windows" : "POSIX systems";
+}
+
+// A command line for sh: each word in single quotes.
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -80,6 +91,13 @@ std::string Quote(const std::string& text) {
            << "," << int{e[1]} << "," << int{e[2]} << "," << int{e[3]} << ")";
 }
 
+// Text as the program wrote it with its lines ended by "\n": Windows' C runtime writes text
+// streams with "\r\n".
+std::string TextLines(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
 PngImage LoadPng(const std::string& path) {
     PngImage image;
     std::string error;
@@ -93,7 +111,8 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        dir = fs::temp_directory_path() / ("tgahost_test_" + std::to_string(getpid()) + "_" + name);
+        dir = fs::temp_directory_path() /
+              ("tgahost_test_" + std::to_string(CurrentProcessId()) + "_" + name);
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -102,21 +121,24 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
-    // Runs tgahost with `args`; `environment` is put before it ("NAME=value" words) and
-    // TGAHOST_PLUGIN is cleared unless it names it, so the default discovery is used.
-    RunResult Run(const std::vector<std::string>& args,
-                  const std::string& executable = TGAHOST_PATH,
-                  const std::string& environment = std::string()) {
-        std::string command = "env -u TGAHOST_PLUGIN " + environment + " " + Quote(executable);
-        for (const std::string& a : args) command += " " + Quote(a);
-        const fs::path out = dir / "stdout.txt";
-        const fs::path err = dir / "stderr.txt";
-        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        RunResult result;
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = Slurp(out);
-        result.err = Slurp(err);
+    // tgahost with `args`, run in the test's folder; TGAHOST_PLUGIN is removed from the
+    // environment, so the plug-in is found the default way.
+    ProcessRequest Request(const std::vector<std::string>& args,
+                           const std::string& executable = TGAHOST_PATH) const {
+        ProcessRequest request;
+        request.program = executable;
+        request.args = args;
+        request.environment = {{"TGAHOST_PLUGIN", std::nullopt}};
+        request.folder = dir;
+        return request;
+    }
+    // The same, with standard error's lines ended by "\n" on every system (it carries only
+    // text; standard output may carry an image).
+    ProcessResult Run(const std::vector<std::string>& args,
+                      const std::string& executable = TGAHOST_PATH) const {
+        ProcessResult result = RunProcess(Request(args, executable));
+        EXPECT_TRUE(result.started) << "cannot start " << executable;
+        result.err = TextLines(result.err);
         return result;
     }
 
@@ -134,6 +156,7 @@ struct ImportCase {
     int channels;                   // 4 for files imported as RGBA
     int tolerance;                  // 1 for 5-bit channels, whose widening differs between decoders
     const char* written = nullptr;  // the PNG's kind in the result line, when not RGB(A)
+    bool keepAlpha = false;         // imported with --keep-alpha
 };
 
 const ImportCase kImportCases[] = {
@@ -144,6 +167,7 @@ const ImportCase kImportCases[] = {
     // Their extension areas say the attribute bits hold no alpha (type 2): RGB PNGs.
     {"utc32", "truevision/utc32.tga", "truevision/utc32.png", 3, 0},
     {"ctc32", "truevision/ctc32.tga", "truevision/utc32.png", 3, 0},
+    {"ctc32_alpha_kept", "truevision/ctc32.tga", "truevision/utc32.png", 4, 0, "PNG RGBA", true},
     {"cbw8_grey_rle", "truevision/cbw8.tga", "truevision/cbw8.png", 3, 0, "PNG grey"},
     {"ubw8_grey_raw", "truevision/ubw8.tga", "truevision/ubw8.png", 3, 0, "PNG grey"},
     {"gimp_rgb_raw", "gimp-common/200x32_rgb_bl_raw.tga", "gimp-common/200x32_rgb.png", 3, 0},
@@ -163,7 +187,9 @@ TEST_P(TgahostImportTest, MatchesReference) {
     TARGA_REQUIRE_CORPUS();
     const ImportCase& c = GetParam();
     const std::string out = Path("out.png");
-    const RunResult r = Run({"import", kCorpus + "/" + c.tga, "-o", out});
+    std::vector<std::string> args = {"import", kCorpus + "/" + c.tga, "-o", out};
+    if (c.keepAlpha) args.push_back("--keep-alpha");
+    const ProcessResult r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(" -> " + out), std::string::npos) << r.out;
     const std::string written = c.written ? c.written : c.channels == 4 ? "PNG RGBA" : "PNG RGB";
@@ -182,14 +208,14 @@ INSTANTIATE_TEST_SUITE_P(Corpus,
 TEST_F(TgahostTest, ExtensionAreaSaysWhetherAlphaIsKept) {
     TARGA_REQUIRE_CORPUS();
     const std::string utc32 = kCorpus + "/truevision/utc32.tga";
-    const RunResult opaque = Run({"import", utc32, "-o", Path("opaque.png")});
+    const ProcessResult opaque = Run({"import", utc32, "-o", Path("opaque.png")});
     ASSERT_EQ(opaque.status, 0) << opaque.err;
     EXPECT_NE(opaque.out.find("; PNG RGB (alpha left out: the extension area says the attribute "
                               "bits hold no alpha, attribute type 2, undefined, to be kept; "
                               "--keep-alpha keeps them)"),
               std::string::npos)
         << opaque.out;
-    const RunResult kept = Run({"import", "--keep-alpha", utc32, "-o", Path("kept.png")});
+    const ProcessResult kept = Run({"import", "--keep-alpha", utc32, "-o", Path("kept.png")});
     ASSERT_EQ(kept.status, 0) << kept.err;
     EXPECT_NE(kept.out.find("; PNG RGBA (alpha kept as --keep-alpha asks"), std::string::npos)
         << kept.out;
@@ -202,9 +228,9 @@ TEST_F(TgahostTest, ExtensionAreaSaysWhetherAlphaIsKept) {
     }
     EXPECT_TRUE(SamePixels(without, withAlpha, 3, 0, false));
     // A 32-bit file whose extension area says its alpha is alpha keeps it.
-    const RunResult alpha =
+    const ProcessResult alpha =
         Run({"import", kCorpus + "/gimp-common/200x32_rgba_bl_raw.tga", "-o", Path("a.png")});
-    EXPECT_NE(alpha.out.find("; PNG RGBA\n"), std::string::npos) << alpha.out;
+    EXPECT_NE(TextLines(alpha.out).find("; PNG RGBA\n"), std::string::npos) << alpha.out;
 }
 
 // --- export, then import: lossless where the depth holds the image -----------------------
@@ -214,25 +240,31 @@ struct RoundTripCase {
     const char* png;  // relative to the corpus, or "" for the shipped sample (RGBA)
     const char* depth;
     bool runLength;
-    int channels;      // channels that must come back unchanged
     uint8_t fileType;  // image type byte of the exported file
     uint8_t fileBits;  // pixel depth byte of the exported file
+    int channels;      // channels compared after the round trip
+    int tolerance;     // largest difference allowed: 0 lossless, 7 for 5-bit, 255 dithered
 };
 
 const RoundTripCase kRoundTripCases[] = {
-    {"rgba_24_raw", "", "24", false, 3, 2, 24},
-    {"rgba_24_rle", "", "24", true, 3, 10, 24},
-    {"rgba_32_raw", "", "32", false, 4, 2, 32},
-    {"rgba_32_rle", "", "32", true, 4, 10, 32},
-    {"rgba_auto_is_32", "", "auto", true, 4, 10, 32},
-    {"rgb_24_raw", "gimp-common/200x32_rgb.png", "24", false, 3, 2, 24},
-    {"rgb_auto_is_24", "gimp-common/200x32_rgb.png", "auto", true, 3, 10, 24},
-    {"rgb_32_is_opaque", "gimp-common/200x32_rgb.png", "32", false, 4, 2, 32},
-    {"grey_24_rle", "gimp-common/200x32_l.png", "24", true, 3, 10, 24},
-    {"indexed_8_raw", "gimp-common/200x32_p.png", "8", false, 3, 1, 8},
-    {"indexed_8_rle", "gimp-common/200x32_p.png", "8", true, 3, 9, 8},
-    {"indexed_auto_is_8", "gimp-common/200x32_p.png", "auto", false, 3, 1, 8},
-    {"indexed_32_rle", "gimp-common/200x32_p.png", "32", true, 4, 10, 32},
+    {"rgba_8_dithered", "", "8", false, 1, 8, 3, 255},
+    {"rgba_16_rle", "", "16", true, 10, 16, 3, 7},
+    {"rgba_24_raw", "", "24", false, 2, 24, 3, 0},
+    {"rgba_24_rle", "", "24", true, 10, 24, 3, 0},
+    {"rgba_32_raw", "", "32", false, 2, 32, 4, 0},
+    {"rgba_32_rle", "", "32", true, 10, 32, 4, 0},
+    {"rgba_auto_is_32", "", "auto", true, 10, 32, 4, 0},
+    {"rgba_auto_raw_is_32", "", "auto", false, 2, 32, 4, 0},
+    {"rgb_24_raw", "gimp-common/200x32_rgb.png", "24", false, 2, 24, 3, 0},
+    {"rgb_auto_is_24", "gimp-common/200x32_rgb.png", "auto", true, 10, 24, 3, 0},
+    {"rgb_32_is_opaque", "gimp-common/200x32_rgb.png", "32", false, 2, 32, 4, 0},
+    {"grey_24_raw", "gimp-common/200x32_l.png", "24", false, 2, 24, 3, 0},
+    {"grey_24_rle", "gimp-common/200x32_l.png", "24", true, 10, 24, 3, 0},
+    {"grey_alpha_32_rle", "gimp-common/200x32_la.png", "32", true, 10, 32, 4, 0},
+    {"indexed_8_raw", "gimp-common/200x32_p.png", "8", false, 1, 8, 3, 0},
+    {"indexed_8_rle", "gimp-common/200x32_p.png", "8", true, 9, 8, 3, 0},
+    {"indexed_auto_is_8", "gimp-common/200x32_p.png", "auto", false, 1, 8, 3, 0},
+    {"indexed_32_rle", "gimp-common/200x32_p.png", "32", true, 10, 32, 4, 0},
 };
 
 class TgahostRoundTripTest : public TgahostTest,
@@ -246,17 +278,18 @@ TEST_P(TgahostRoundTripTest, ImportsBackUnchanged) {
     const std::string back = Path("back.png");
     std::vector<std::string> args = {"export", in, "-o", tga, "--depth", c.depth};
     if (c.runLength) args.push_back("--rle");
-    const RunResult exported = Run(args);
-    ASSERT_EQ(exported.status, 0) << exported.err;
+    const ProcessResult exported = Run(args);
+    ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+    EXPECT_NE(exported.out.find(" -> " + tga + ": "), std::string::npos) << exported.out;
 
     const std::vector<uint8_t> bytes = SlurpBytes(tga);
     ASSERT_GE(bytes.size(), 18u);
     EXPECT_EQ(bytes[2], c.fileType);
     EXPECT_EQ(bytes[16], c.fileBits);
 
-    const RunResult imported = Run({"import", tga, "-o", back});
-    ASSERT_EQ(imported.status, 0) << imported.err;
-    EXPECT_TRUE(SamePixels(LoadPng(back), LoadPng(in), c.channels, 0, false));
+    const ProcessResult imported = Run({"import", tga, "-o", back});
+    ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+    EXPECT_TRUE(SamePixels(LoadPng(back), LoadPng(in), c.channels, c.tolerance, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Export,
@@ -293,23 +326,35 @@ TEST_F(TgahostTest, SixteenBitExportComesBackWithinFiveBitSteps) {
 
 struct ExitCase {
     const char* name;
-    std::vector<std::string> args;  // "@" starts a corpus path
+    std::vector<std::string> args;  // "@" starts a corpus path, "%" a path in the test folder
     int status;
     const char* message;  // expected in stderr
+    On on = On::Both;
 };
 
 const ExitCase kExitCases[] = {
+    {"missing_targa", {"import", "%missing.tga"}, 1, "missing.tga: no such file"},
+    {"missing_png_in_test_folder", {"export", "%missing.png"}, 1, "missing.png: no such file"},
+    {"test_folder_given_to_import", {"import", "%"}, 1, "is a folder, not a file"},
+    {"export_into_missing_subfolder",
+     {"export", "@gimp-common/200x32_rgb.png", "-o", "%no/such/folder/x.tga"},
+     1,
+     "x.tga: no such folder"},
+    {"import_into_missing_subfolder",
+     {"import", "@truevision/utc24.tga", "-o", "%no/such/folder/x.png"},
+     1,
+     "x.png: no such folder"},
     {"true_colour_top_left_refused",
-     {"import", "@misc/top_left.tga"},
+     {"import", "@misc/top_left.tga", "-d", "%"},
      3,
      "a Targa image that this plug-in does not read: stored top row first (true-colour "
      "images are read only bottom row first, left to right)"},
     {"thirty_two_bits_without_attribute_bits_refused",
-     {"import", "@misc/rgb32rle.tga"},
+     {"import", "@misc/rgb32rle.tga", "-d", "%"},
      3,
      "32-bit pixels with 0 attribute bits (32-bit images are read only with 8)"},
     {"sixteen_bit_colour_map_refused",
-     {"import", "@truevision/ccm8.tga"},
+     {"import", "@truevision/ccm8.tga", "-d", "%"},
      3,
      "a colour map of 16-bit entries (colour maps are read with 24- or 32-bit entries)"},
     {"png_given_to_import_refused",
@@ -376,7 +421,11 @@ const ExitCase kExitCases[] = {
     {"output_with_several_inputs", {"import", "a.tga", "b.tga", "-o", "c.png"}, 2, "use -d DIR"},
     {"unknown_command", {"convert", "x"}, 2, "no command named 'convert'"},
     {"no_command", {}, 2, "Usage: tgahost COMMAND"},
-    {"dialog_needs_windows", {"export", "x.png", "--dialog"}, 2, "--dialog needs Windows"},
+    {"dialog_needs_windows",
+     {"export", "x.png", "--dialog"},
+     2,
+     "--dialog needs Windows",
+     On::Posix},
     {"plugin_cannot_load",
      {"probe", "--plugin", "/nonexistent/plugin.so", "x.tga"},
      1,
@@ -384,7 +433,13 @@ const ExitCase kExitCases[] = {
     {"plugin_is_no_module",
      {"probe", "--plugin", "@README.md", "x.tga"},
      1,
-     "README.md: invalid ELF header"},
+     "README.md: invalid ELF header",
+     On::Posix},
+    {"plugin_is_no_dll",
+     {"probe", "--plugin", "@README.md", "x.tga"},
+     1,
+     "README.md: LoadLibrary failed, error 193",
+     On::Windows},
 };
 
 class TgahostExitTest : public TgahostTest, public ::testing::WithParamInterface<ExitCase> {};
@@ -392,15 +447,22 @@ class TgahostExitTest : public TgahostTest, public ::testing::WithParamInterface
 TEST_P(TgahostExitTest, StatusAndMessage) {
     const ExitCase& c = GetParam();
     std::vector<std::string> args;
+    if (!RunsHere(c.on)) GTEST_SKIP() << "a case for " << SystemName(c.on) << " only";
     for (const std::string& a : c.args) {
-        if (a[0] == '@') TARGA_REQUIRE_CORPUS();
-        args.push_back(a[0] == '@' ? kCorpus + "/" + a.substr(1) : a);
+        if (a[0] == '@') {
+            TARGA_REQUIRE_CORPUS();
+            args.push_back(kCorpus + "/" + a.substr(1));
+        } else if (a[0] == '%') {
+            args.push_back(Path(a.substr(1)));
+        } else {
+            args.push_back(a);
+        }
     }
-    const RunResult r = Run(args);
+    const ProcessResult r = Run(args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     // Nothing but the message: a refused or failed import writes no PNG.
-    EXPECT_FALSE(fs::exists(dir / "top_left.png"));
+    EXPECT_EQ(FolderFiles(dir), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, TgahostExitTest, ::testing::ValuesIn(kExitCases), [](const auto& p) {
@@ -422,12 +484,12 @@ TEST_F(TgahostTest, TruncatedRawFileEndsEarlyAndSaysWhere) {
     const char* where =
         "the data ends early: the file holds 1000 bytes, the image needs 49196; it stops in "
         "row 3 of 128 (counted as stored, bottom row first)";
-    const RunResult probe = Run({"probe", cut});
+    const ProcessResult probe = Run({"probe", cut});
     EXPECT_EQ(probe.status, 3) << probe.err;
     EXPECT_NE(probe.out.find(std::string("; import would fail: ") + where), std::string::npos)
         << probe.out;
 
-    const RunResult r = Run({"import", cut, "-d", Path("out")});
+    const ProcessResult r = Run({"import", cut, "-d", Path("out")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(std::string("import failed: ") + where), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out" / "cut.png"));
@@ -437,7 +499,7 @@ TEST_F(TgahostTest, TruncatedRunLengthFileEndsEarlyAndSaysWhere) {
     TARGA_REQUIRE_CORPUS();
     const std::string cut = kCorpus + "/malformed/cross_scan_line_truncated.tga";
     const char* where = "the data ends early: the run-length data stops after byte ";
-    const RunResult r = Run({"import", cut, "-d", Path("out")});
+    const ProcessResult r = Run({"import", cut, "-d", Path("out")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find(std::string("import failed: ") + where), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("in row 64 of 64 (counted as stored, bottom row first)"),
@@ -445,21 +507,21 @@ TEST_F(TgahostTest, TruncatedRunLengthFileEndsEarlyAndSaysWhere) {
         << r.err;
 
     // The header and the file's length look right: only reading the rows finds the end.
-    const RunResult quick = Run({"probe", cut});
+    const ProcessResult quick = Run({"probe", cut});
     EXPECT_EQ(quick.status, 0) << quick.out;
-    const RunResult full = Run({"probe", "--full", cut});
+    const ProcessResult full = Run({"probe", "--full", cut});
     EXPECT_EQ(full.status, 3) << full.out;
     EXPECT_NE(full.out.find(std::string("; import would fail: ") + where), std::string::npos)
         << full.out;
-    const RunResult whole = Run({"probe", "--full", kCorpus + "/misc/cross_scan_line.tga"});
+    const ProcessResult whole = Run({"probe", "--full", kCorpus + "/misc/cross_scan_line.tga"});
     EXPECT_EQ(whole.status, 0) << whole.out;
     EXPECT_NE(whole.out.find("; every row read"), std::string::npos) << whole.out;
 }
 
 TEST_F(TgahostTest, ProbeSaysWhyPerFile) {
     TARGA_REQUIRE_CORPUS();
-    const RunResult r = Run({"probe", kCorpus + "/truevision/utc24.tga",
-                             kCorpus + "/misc/top_left.tga", kCorpus + "/truevision/ucm8.tga"});
+    const ProcessResult r = Run({"probe", kCorpus + "/truevision/utc24.tga",
+                                 kCorpus + "/misc/top_left.tga", kCorpus + "/truevision/ucm8.tga"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("utc24.tga: Targa image, true-colour, 24-bit, 128x128, raw, bottom-left"),
               std::string::npos)
@@ -478,7 +540,7 @@ TEST_F(TgahostTest, ProbeSaysWhyPerFile) {
 TEST_F(TgahostTest, ProbeExplainsAShortFile) {
     const std::string tiny = Path("tiny.tga");
     std::ofstream(tiny, std::ios::binary) << "TGA";
-    const RunResult r = Run({"probe", tiny});
+    const ProcessResult r = Run({"probe", tiny});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("tiny.tga: not a Targa image: the file holds 3 bytes, fewer than a Targa "
                          "header's 18"),
@@ -497,7 +559,8 @@ TEST_F(TgahostTest, ProbeJudgesAOnePixelFileByItsPixel) {
     std::ofstream(cut, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size() - 1));
-    const RunResult r = Run({"probe", whole, cut});
+    ProcessResult r = Run({"probe", whole, cut});
+    r.out = TextLines(r.out);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.out.find("whole.tga: Targa image, true-colour, 24-bit, 1x1, raw, bottom-left\n"),
               std::string::npos)
@@ -515,7 +578,7 @@ TEST_F(TgahostTest, ProbeJudgesAOnePixelFileByItsPixel) {
 TEST_F(TgahostTest, BatchGoesOnAfterAFailureAndSaysSo) {
     TARGA_REQUIRE_CORPUS();
     const std::string out = Path("batch");
-    const RunResult r =
+    const ProcessResult r =
         Run({"import", kCorpus + "/truevision/utc24.tga", Path("missing.tga"),
              kCorpus + "/misc/top_left.tga", kCorpus + "/truevision/ctc16.tga", "-d", out});
     EXPECT_EQ(r.status, 1);  // a failure outranks a refusal
@@ -531,8 +594,8 @@ TEST_F(TgahostTest, BatchGoesOnAfterAFailureAndSaysSo) {
 
 TEST_F(TgahostTest, BatchWithOnlyRefusalsExitsThree) {
     TARGA_REQUIRE_CORPUS();
-    const RunResult r = Run({"import", kCorpus + "/misc/top_left.tga",
-                             kCorpus + "/truevision/utc24.tga", "-d", Path("batch")});
+    const ProcessResult r = Run({"import", kCorpus + "/misc/top_left.tga",
+                                 kCorpus + "/truevision/utc24.tga", "-d", Path("batch")});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("1 of 2 files imported, 1 refused."), std::string::npos) << r.out;
 }
@@ -540,8 +603,8 @@ TEST_F(TgahostTest, BatchWithOnlyRefusalsExitsThree) {
 TEST_F(TgahostTest, BatchExportIntoFolder) {
     TARGA_REQUIRE_CORPUS();
     const std::string out = Path("tga");
-    const RunResult r = Run({"export", kSample, kCorpus + "/gimp-common/200x32_p.png",
-                             kCorpus + "/gimp-common/200x32_l.png", "-d", out, "--rle"});
+    const ProcessResult r = Run({"export", kSample, kCorpus + "/gimp-common/200x32_p.png",
+                                 kCorpus + "/gimp-common/200x32_l.png", "-d", out, "--rle"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("3 of 3 files exported."), std::string::npos) << r.out;
     // Automatic depth: RGBA 32, palette 8, grey (offered as indexed greys) 8.
@@ -551,18 +614,19 @@ TEST_F(TgahostTest, BatchExportIntoFolder) {
 }
 
 TEST_F(TgahostTest, ProgressLineOnATerminal) {
+    if (kWindows) GTEST_SKIP() << "script(1) gives the program a terminal on POSIX systems only";
     TARGA_REQUIRE_CORPUS();
     // `script` gives tgahost a terminal; the progress line is redrawn with carriage returns.
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
     for (const bool quiet : {false, true}) {
         const std::string log = Path(quiet ? "quiet.log" : "typescript");
-        const std::string command =
-            "script -qec " +
-            Quote("env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " probe " +
-                  (quiet ? "-q " : "") + Quote(kCorpus + "/truevision/utc24.tga") + " " +
-                  Quote(kCorpus + "/truevision/utc16.tga")) +
-            " " + Quote(log) + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ProcessRequest request = Request({"-qec",
+                                          Quote(TGAHOST_PATH) + " probe " + (quiet ? "-q " : "") +
+                                              Quote(kCorpus + "/truevision/utc24.tga") + " " +
+                                              Quote(kCorpus + "/truevision/utc16.tga"),
+                                          log});
+        request.program = "script";
+        ASSERT_EQ(RunProcess(request).status, 0);
         const std::string text = Slurp(log);
         // The count is of files finished, so the last state drawn is [2/2]; --quiet draws
         // nothing at all.
@@ -591,7 +655,6 @@ std::vector<uint8_t> NoiseTarga(int width, int height) {
     return bytes;
 }
 
-// Names of the files in a folder, sorted.
 // Where the output folder is: a plain folder, one whose permission bits forbid writing,
 // or a small file system of its own (tmpfs) that is full or mounted read-only.
 enum class OutFolder { Plain, ReadOnlyBits, FullDisk, ReadOnlyDisk };
@@ -640,7 +703,19 @@ class TgahostWriteFailureTest : public TgahostTest,
 
 // The output already exists; the conversion fails while writing. The old file must be
 // there unchanged, with no temporary file beside it.
+// Whether this user's writes into `folder` go through (permission bits do not stop root).
+bool Writable(const fs::path& folder) {
+    const fs::path probe = folder / "probe";
+    const bool written = static_cast<bool>(std::ofstream(probe) << "x");
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    return written;
+}
+
+// The output already exists; the conversion fails while writing. The old file must be
+// there unchanged, with no temporary file beside it.
 TEST_P(TgahostWriteFailureTest, KeepsTheOldFile) {
+    if (kWindows) GTEST_SKIP() << "file-size limits, permission bits and mounts: POSIX systems";
     const WriteFailureCase& c = GetParam();
     const bool exporting = std::string(c.command) == "export";
     const std::string in = Path(exporting ? "in.png" : "in.tga");
@@ -670,21 +745,18 @@ TEST_P(TgahostWriteFailureTest, KeepsTheOldFile) {
     }
     if (c.folder == OutFolder::ReadOnlyBits) {
         fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec);
-        if (access(out.c_str(), W_OK) == 0) {
+        if (Writable(out)) {
             fs::permissions(out, fs::perms::owner_all);
             GTEST_SKIP() << "permission bits do not stop this user's writes (running as root)";
         }
     }
-    const std::string command =
-        std::string(*c.limit ? "ulimit -f " + std::string(c.limit) + "; " : "") + "cd " +
-        Quote(dir.string()) + " && exec env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " " +
-        c.command + " " + Quote(in) + " -o out/old 2>" + Quote(Path("stderr.txt"));
-    const int raw = std::system(("bash -c " + Quote(command)).c_str());
+    ProcessRequest request = Request({c.command, in, "-o", "out/old"});
+    request.fileSizeLimit = std::strtoull(c.limit, nullptr, 10) * 1024u;
+    const ProcessResult r = RunProcess(request);
     if (c.folder == OutFolder::ReadOnlyBits) fs::permissions(out, fs::perms::owner_all);
-    EXPECT_TRUE(WIFEXITED(raw)) << "tgahost ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(raw), 1);
-    const std::string err = Slurp(dir / "stderr.txt");
-    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(r.signal, 0) << "tgahost ended by a signal";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(SlurpBytes(out / "old"), old);
     EXPECT_EQ(FolderFiles(out), std::vector<std::string>{"old"});
 }
@@ -698,26 +770,48 @@ TEST_F(TgahostTest, FailedImportKeepsTheOldFileAndSaysSo) {
     TARGA_REQUIRE_CORPUS();
     const std::string out = Path("kept.png");
     WriteBytes(out, {'o', 'l', 'd'});
-    const RunResult r =
+    const ProcessResult r =
         Run({"import", kCorpus + "/malformed/cross_scan_line_truncated.tga", "-o", out});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("; the existing " + out + " was kept"), std::string::npos) << r.err;
     EXPECT_EQ(Slurp(out), "old");
-    EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{"kept.png", "stderr.txt", "stdout.txt"}));
+    EXPECT_EQ(FolderFiles(dir), std::vector<std::string>{"kept.png"});
+}
+
+TEST_F(TgahostTest, AnExistingOutputIsReplaced) {
+    const std::string tga = Path("out.tga");
+    std::ofstream(tga, std::ios::binary) << "old";
+    const ProcessResult r = Run({"export", kSample, "-o", tga, "--depth", "32"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(fs::file_size(tga), 18u + 64u * 48u * 4u);
+    EXPECT_EQ(FolderFiles(dir), std::vector<std::string>{"out.tga"});
+}
+
+TEST_F(TgahostTest, NoClobberSkipsAnExistingOutput) {
+    const std::string tga = Path("out.tga");
+    std::ofstream(tga, std::ios::binary) << "old";
+    const ProcessResult r = Run({"export", "-n", kSample, "-o", tga});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("skipped (--no-clobber)"), std::string::npos) << r.out;
+    EXPECT_EQ(Slurp(tga), "old");
 }
 
 TEST_F(TgahostTest, LongAbsolutePathsWork) {
+    // tgahost.exe takes such paths, but the test's own std::filesystem (mingw's C runtime)
+    // cannot list or remove a folder past MAX_PATH, not even in the \\?\ form.
+    if (kWindows) GTEST_SKIP() << "the test cannot clean up a folder past MAX_PATH on Windows";
     // tgahost hands the plug-in a stream, never a path: only the system's limits apply.
     const fs::path deep = fs::absolute(dir / std::string(150, 'a') / std::string(150, 'b'));
     ASSERT_GT(deep.string().size(), 300u);
     fs::create_directories(deep);
-    const RunResult r = Run({"export", kSample, "-o", (deep / "x.tga").string()});
+    const ProcessResult r = Run({"export", kSample, "-o", (deep / "x.tga").string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(fs::file_size(deep / "x.tga"), 18u + 64u * 48u * 4u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+    EXPECT_EQ(FolderFiles(deep), std::vector<std::string>{"x.tga"});
 }
 
 TEST_F(TgahostTest, DevicesAreWrittenNotReplaced) {
+    if (kWindows) GTEST_SKIP() << "/dev/null and /dev/full: POSIX systems";
     TARGA_REQUIRE_CORPUS();
     // A device takes the bytes; it is never removed or renamed over, not even as root.
     EXPECT_EQ(Run({"export", kSample, "-o", "/dev/null"}).status, 0);
@@ -728,11 +822,12 @@ TEST_F(TgahostTest, DevicesAreWrittenNotReplaced) {
 }
 
 TEST_F(TgahostTest, ReplacingKeepsPermissionsAndLinks) {
+    if (kWindows) GTEST_SKIP() << "permission bits and symbolic links: POSIX systems";
     const std::string real = Path("real.tga");
     WriteBytes(real, {'o', 'l', 'd'});
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(real, dir / "link.tga");
-    const RunResult r = Run({"export", kSample, "-o", Path("link.tga")});
+    const ProcessResult r = Run({"export", kSample, "-o", Path("link.tga")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(dir / "link.tga"));
     EXPECT_EQ(fs::file_size(real), 18u + 64u * 48u * 4u);
@@ -744,10 +839,11 @@ TEST_F(TgahostTest, NoClobberSkipsExistingOutputs) {
     TARGA_REQUIRE_CORPUS();
     fs::create_directories(dir / "out");
     WriteBytes(dir / "out" / "utc24.png", {'o', 'l', 'd'});
-    const RunResult r = Run({"import", "-n", kCorpus + "/truevision/utc24.tga",
-                             kCorpus + "/truevision/utc16.tga", "-d", Path("out")});
+    const ProcessResult r = Run({"import", "-n", kCorpus + "/truevision/utc24.tga",
+                                 kCorpus + "/truevision/utc16.tga", "-d", Path("out")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("utc24.tga: " + Path("out") + "/utc24.png exists; skipped (--no-clobber)"),
+    const std::string kept = (dir / "out" / "utc24.png").string();
+    EXPECT_NE(r.out.find("utc24.tga: " + kept + " exists; skipped (--no-clobber)"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("1 of 2 files imported, 1 skipped."), std::string::npos) << r.out;
@@ -850,10 +946,10 @@ TEST_P(TgahostExplainTest, ProbeAndImportAgree) {
         bytes.at(static_cast<size_t>(offset)) = static_cast<uint8_t>(value);
     const std::string file = Path(fs::path(c.tga).filename().string());
     WriteBytes(file, bytes);
-    const RunResult probe = Run({"probe", file});
+    const ProcessResult probe = Run({"probe", file});
     EXPECT_EQ(probe.status, c.status) << probe.out << probe.err;
     EXPECT_NE(probe.out.find(c.message), std::string::npos) << probe.out;
-    const RunResult import = Run({"import", file, "-o", Path("file.png")});
+    const ProcessResult import = Run({"import", file, "-o", Path("file.png")});
     EXPECT_EQ(import.status, c.status) << import.err;
     EXPECT_EQ(fs::exists(dir / "file.png"), c.status == 0);
     // import refuses in the same words.
@@ -869,8 +965,8 @@ INSTANTIATE_TEST_SUITE_P(Probe,
 
 TEST_F(TgahostTest, ProbeVerboseDumpsHeaderFooterAndExtensionArea) {
     TARGA_REQUIRE_CORPUS();
-    const RunResult r = Run({"probe", "--verbose", kCorpus + "/truevision/ctc32.tga",
-                             kCorpus + "/gimp-common/200x32_p_bl_raw.tga"});
+    const ProcessResult r = Run({"probe", "--verbose", kCorpus + "/truevision/ctc32.tga",
+                                 kCorpus + "/gimp-common/200x32_p_bl_raw.tga"});
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* expected : {
              "  image type   10 (true-colour, run-length)",
@@ -894,7 +990,7 @@ TEST_F(TgahostTest, DamagedPngInPlainWords) {
     std::vector<uint8_t> bytes = SlurpBytes(kSample);
     bytes.resize(bytes.size() / 2);
     WriteBytes(Path("half.png"), bytes);
-    const RunResult r = Run({"export", Path("half.png"), "-o", Path("half.tga")});
+    const ProcessResult r = Run({"export", Path("half.png"), "-o", Path("half.tga")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("half.png: the PNG data ends early"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Read Error"), std::string::npos) << r.err;
@@ -902,7 +998,7 @@ TEST_F(TgahostTest, DamagedPngInPlainWords) {
 
 TEST_F(TgahostTest, BadPluginPathIsSaidOnce) {
     TARGA_REQUIRE_CORPUS();
-    const RunResult r = Run({"info", "--plugin", kCorpus + "/README.md"});
+    const ProcessResult r = Run({"info", "--plugin", kCorpus + "/README.md"});
     EXPECT_EQ(r.status, 1);
     const size_t first = r.err.find("README.md");
     ASSERT_NE(first, std::string::npos) << r.err;
@@ -917,7 +1013,7 @@ TEST_F(TgahostTest, ExportWarnsWhenThePluginCannotReadTheFileBack) {
         std::string error;
         ASSERT_TRUE(WritePng(png, width, 1, 3,
                              std::vector<uint8_t>(static_cast<size_t>(width) * 3, 7), &error));
-        const RunResult r = Run({"export", png, "-o", Path("wide.tga")});
+        const ProcessResult r = Run({"export", png, "-o", Path("wide.tga")});
         EXPECT_EQ(r.status, 0) << r.err;
         const bool warned =
             r.err.find("warning: " + Path("wide.tga") + " is " + std::to_string(width) +
@@ -927,44 +1023,284 @@ TEST_F(TgahostTest, ExportWarnsWhenThePluginCannotReadTheFileBack) {
     }
 }
 
-// A PNG with a tRNS chunk, written through libpng: a palette with alpha per entry, or an
-// RGB image with one colour key.
-void WriteTransparentPng(const std::string& path, bool palette) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    const int width = 16, height = 4;
-    png_set_IHDR(png, info, width, height, 8, palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<uint8_t> pixels;
-    if (palette) {
-        png_color colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
-        png_byte alpha[4] = {0, 100, 200, 255};
-        png_set_PLTE(png, info, colours, 4);
-        png_set_tRNS(png, info, alpha, 4, nullptr);
-        for (int i = 0; i < width * height; ++i) pixels.push_back(static_cast<uint8_t>(i % 4));
-    } else {
-        png_color_16 key = {};
-        key.red = 10;
-        key.green = 20;
-        key.blue = 30;
-        png_set_tRNS(png, info, nullptr, 0, &key);
-        for (int i = 0; i < width * height; ++i) {
-            const bool keyed = i % 3 == 0;
-            pixels.insert(pixels.end(), {static_cast<uint8_t>(keyed ? 10 : i),
-                                         static_cast<uint8_t>(keyed ? 20 : 2 * i),
-                                         static_cast<uint8_t>(keyed ? 30 : 3 * i)});
+// --- every PNG colour type and bit depth -----------------------------------------------------
+
+// A PNG written here, byte by byte: uncompressed deflate blocks, so any colour type and
+// depth can be made without an encoder, with the pixels it holds known exactly.
+void PutBe32(std::string* out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<char>(v >> shift));
+}
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutChunk(std::string* png, const char* type, const std::string& data) {
+    PutBe32(png, static_cast<uint32_t>(data.size()));
+    const std::string typed = type + data;
+    *png += typed;
+    PutBe32(png, Crc32(typed));
+}
+
+std::string StoredZlib(const std::string& raw) {
+    std::string out = "\x78\x01";
+    uint32_t a = 1, b = 0;
+    for (char c : raw) {
+        a = (a + static_cast<uint8_t>(c)) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    size_t at = 0;
+    do {
+        const size_t length = std::min<size_t>(raw.size() - at, 65535);
+        out.push_back(at + length == raw.size() ? 1 : 0);
+        out.push_back(static_cast<char>(length & 0xFF));
+        out.push_back(static_cast<char>(length >> 8));
+        out.push_back(static_cast<char>(~length & 0xFF));
+        out.push_back(static_cast<char>((~length >> 8) & 0xFF));
+        out += raw.substr(at, length);
+        at += length;
+    } while (at < raw.size());
+    PutBe32(&out, b << 16 | a);
+    return out;
+}
+
+struct PngCase {
+    const char* name;
+    int colourType;  // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
+    int bitDepth;
+    bool transparency;      // a tRNS chunk: the colour of pixel 0, or palette alpha
+    const char* described;  // on the result line
+};
+
+constexpr int kPngWidth = 5;  // odd, so packed rows end inside a byte
+constexpr int kPngHeight = 3;
+
+int SampleCount(int colourType) {
+    switch (colourType) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// Sample `channel` of pixel `index` at the file's depth (a palette index for palettes).
+uint32_t SampleOf(const PngCase& c, int index, int channel) {
+    const uint32_t largest = (1u << c.bitDepth) - 1;
+    if (c.colourType == 3) return static_cast<uint32_t>(index) % std::min(largest + 1, 6u);
+    // Pixels 0 and 7 share their colour, so a colour key makes two pixels transparent.
+    const uint32_t pixel = index == 7 ? 0u : static_cast<uint32_t>(index);
+    return ((pixel + 1) * 2654435761u >> (3 + 5 * channel)) & largest;
+}
+
+uint8_t To8Bits(uint32_t sample, int bits) {
+    if (bits == 16) return static_cast<uint8_t>(sample >> 8);
+    return static_cast<uint8_t>(sample * 255 / ((1u << bits) - 1));
+}
+
+const uint8_t kPaletteAlpha[] = {0, 128};
+
+std::vector<uint8_t> PaletteColour(uint32_t entry) {
+    return {static_cast<uint8_t>(40 * entry), static_cast<uint8_t>(255 - 30 * entry),
+            static_cast<uint8_t>(17 * entry)};
+}
+
+// The parts of a PNG file: the header's fields, the PLTE and tRNS chunks (none when
+// empty) and the rows as stored, each after its filter byte.
+struct PngParts {
+    int width;
+    int height;
+    int bitDepth;
+    int colourType;
+    std::string palette;
+    std::string transparency;
+    std::string rows;
+};
+
+std::string EncodePng(const PngParts& parts) {
+    std::string png = "\x89PNG\r\n\x1A\n";
+    std::string ihdr;
+    PutBe32(&ihdr, static_cast<uint32_t>(parts.width));
+    PutBe32(&ihdr, static_cast<uint32_t>(parts.height));
+    ihdr += {static_cast<char>(parts.bitDepth), static_cast<char>(parts.colourType), 0, 0, 0};
+    PutChunk(&png, "IHDR", ihdr);
+    if (!parts.palette.empty()) PutChunk(&png, "PLTE", parts.palette);
+    if (!parts.transparency.empty()) PutChunk(&png, "tRNS", parts.transparency);
+    PutChunk(&png, "IDAT", StoredZlib(parts.rows));
+    PutChunk(&png, "IEND", "");
+    return png;
+}
+
+// One row of the case's samples, packed at its depth.
+std::string PngRow(const PngCase& c, int y) {
+    std::string row;
+    int bitsUsed = 0;
+    for (int x = 0; x < kPngWidth; ++x) {
+        for (int channel = 0; channel < SampleCount(c.colourType); ++channel) {
+            const uint32_t v = SampleOf(c, y * kPngWidth + x, channel);
+            if (c.bitDepth == 16) {
+                row += {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+            } else if (c.bitDepth == 8) {
+                row.push_back(static_cast<char>(v));
+            } else {
+                if (bitsUsed % 8 == 0) row.push_back(0);
+                row.back() = static_cast<char>(static_cast<uint8_t>(row.back()) |
+                                               v << (8 - c.bitDepth - bitsUsed % 8));
+                bitsUsed += c.bitDepth;
+            }
         }
     }
-    png_write_info(png, info);
-    const size_t rowBytes = pixels.size() / static_cast<size_t>(height);
-    for (size_t y = 0; y < static_cast<size_t>(height); ++y)
-        png_write_row(png, &pixels[y * rowBytes]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    return row;
+}
+
+std::string MakePng(const PngCase& c) {
+    PngParts parts = {kPngWidth, kPngHeight, c.bitDepth, c.colourType, "", "", ""};
+    if (c.colourType == 3) {
+        for (uint32_t entry = 0; entry < std::min((1u << c.bitDepth), 6u); ++entry) {
+            for (uint8_t v : PaletteColour(entry)) parts.palette.push_back(static_cast<char>(v));
+        }
+    }
+    if (c.transparency && c.colourType == 3) {
+        parts.transparency.assign(std::begin(kPaletteAlpha), std::end(kPaletteAlpha));
+    } else if (c.transparency) {
+        for (int channel = 0; channel < SampleCount(c.colourType); ++channel) {
+            const uint32_t key = SampleOf(c, 0, channel);
+            parts.transparency += {static_cast<char>(key >> 8), static_cast<char>(key & 0xFF)};
+        }
+    }
+    for (int y = 0; y < kPngHeight; ++y) parts.rows += '\0' + PngRow(c, y);
+    return EncodePng(parts);
+}
+
+// What the file holds, as 8-bit RGBA: grey widened by bit replication, 16-bit channels
+// reduced to their high byte, the colour key and palette alpha applied.
+std::vector<uint8_t> ExpectedRgba(const PngCase& c) {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < kPngWidth * kPngHeight; ++i) {
+        std::vector<uint8_t> pixel;
+        uint8_t alpha = 255;
+        if (c.colourType == 3) {
+            const uint32_t entry = SampleOf(c, i, 0);
+            pixel = PaletteColour(entry);
+            if (c.transparency && entry < std::size(kPaletteAlpha)) alpha = kPaletteAlpha[entry];
+        } else {
+            const int colours = c.colourType == 2 || c.colourType == 6 ? 3 : 1;
+            bool keyed = c.transparency;
+            for (int channel = 0; channel < colours; ++channel) {
+                pixel.push_back(To8Bits(SampleOf(c, i, channel), c.bitDepth));
+                keyed = keyed && SampleOf(c, i, channel) == SampleOf(c, 0, channel);
+            }
+            if (colours == 1) pixel = {pixel[0], pixel[0], pixel[0]};
+            if (c.colourType == 4 || c.colourType == 6) {
+                alpha = To8Bits(SampleOf(c, i, colours), c.bitDepth);
+            }
+            if (keyed) alpha = 0;
+        }
+        rgba.insert(rgba.end(), pixel.begin(), pixel.end());
+        rgba.push_back(alpha);
+    }
+    return rgba;
+}
+
+// The pixels of a raw 32-bit Targa file as RGBA, top row first.
+std::vector<uint8_t> TargaRgba(const std::vector<uint8_t>& file) {
+    if (file.size() < 18 || file[2] != 2 || file[16] != 32) return {};
+    const size_t width = static_cast<size_t>(file[12] | file[13] << 8);
+    const size_t height = static_cast<size_t>(file[14] | file[15] << 8);
+    const size_t start = 18u + file[0];
+    if (file.size() < start + width * height * 4) return {};
+    const bool topFirst = (file[17] & 0x20) != 0;
+    std::vector<uint8_t> rgba;
+    for (size_t y = 0; y < height; ++y) {
+        const size_t row = topFirst ? y : height - 1 - y;
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* p = &file[start + (row * width + x) * 4];
+            rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+        }
+    }
+    return rgba;
+}
+
+const PngCase kPngCases[] = {
+    {"grey_1", 0, 1, false, "grey 5x3"},
+    {"grey_2", 0, 2, false, "grey 5x3"},
+    {"grey_4_keyed", 0, 4, true, "grey with a transparent colour 5x3"},
+    {"grey_8", 0, 8, false, "grey 5x3"},
+    {"grey_16_keyed", 0, 16, true, "grey with a transparent colour 16-bit 5x3"},
+    {"rgb_8_keyed", 2, 8, true, "RGB with a transparent colour 5x3"},
+    {"rgb_16", 2, 16, false, "RGB 16-bit 5x3"},
+    {"rgb_16_keyed", 2, 16, true, "RGB with a transparent colour 16-bit 5x3"},
+    {"palette_1", 3, 1, false, "palette (2 colours) 5x3"},
+    {"palette_2_alpha", 3, 2, true, "palette (4 colours, with alpha) 5x3"},
+    {"palette_4_alpha", 3, 4, true, "palette (6 colours, with alpha) 5x3"},
+    {"palette_8", 3, 8, false, "palette (6 colours) 5x3"},
+    {"grey_alpha_8", 4, 8, false, "grey + alpha 5x3"},
+    {"grey_alpha_16", 4, 16, false, "grey + alpha 16-bit 5x3"},
+    {"rgba_8", 6, 8, false, "RGBA 5x3"},
+    {"rgba_16", 6, 16, false, "RGBA 16-bit 5x3"},
+};
+
+class TgahostPngTest : public TgahostTest, public ::testing::WithParamInterface<PngCase> {};
+
+TEST_P(TgahostPngTest, ExportsThePixelsTheFileHolds) {
+    const PngCase& c = GetParam();
+    const std::string png = Path("in.png");
+    const std::string tga = Path("out.tga");
+    std::ofstream(png, std::ios::binary) << MakePng(c);
+    // The suite's own decoder agrees with the file first; libpng's simplified reader, the
+    // POSIX one, takes 16-bit samples as linear light and reduces them to sRGB.
+    if (c.bitDepth != 16 || kWindows) {
+        EXPECT_EQ(LoadPng(png).rgba, ExpectedRgba(c));
+    }
+    const ProcessResult r = Run({"export", png, "-o", tga, "--depth", "32"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(": ") + c.described + ", offered as "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(TargaRgba(SlurpBytes(tga)), ExpectedRgba(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourTypes,
+                         TgahostPngTest,
+                         ::testing::ValuesIn(kPngCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- export: transparency -------------------------------------------------------------------
+
+// A 16 x 4 PNG with a tRNS chunk: a palette with alpha per entry, or an RGB image with one
+// colour key that every third pixel has.
+void WriteTransparentPng(const std::string& path, bool palette) {
+    const int width = 16, height = 4;
+    PngParts parts = {width, height, 8, palette ? 3 : 2, "", "", ""};
+    if (palette) {
+        parts.palette = std::string("\xFF\0\0\0\xFF\0\0\0\xFF\x09\x09\x09", 12);
+        parts.transparency = std::string("\0\x64\xC8\xFF", 4);
+    } else {
+        parts.transparency = std::string("\0\x0A\0\x14\0\x1E", 6);
+    }
+    for (int y = 0; y < height; ++y) {
+        parts.rows += '\0';
+        for (int x = 0; x < width; ++x) {
+            const int i = y * width + x;
+            const bool keyed = i % 3 == 0;
+            if (palette) {
+                parts.rows += static_cast<char>(i % 4);
+            } else {
+                parts.rows +=
+                    {static_cast<char>(keyed ? 10 : i), static_cast<char>(keyed ? 20 : 2 * i),
+                     static_cast<char>(keyed ? 30 : 3 * i)};
+            }
+        }
+    }
+    std::ofstream(path, std::ios::binary) << EncodePng(parts);
 }
 
 struct AlphaCase {
@@ -1007,7 +1343,7 @@ TEST_P(TgahostAlphaTest, OfferedAsRgbaFirst) {
         in = kCorpus + "/" + made;
     }
     const std::string tga = Path("out.tga");
-    const RunResult r = Run({"export", in, "-o", tga, "--depth", c.depth});
+    const ProcessResult r = Run({"export", in, "-o", tga, "--depth", c.depth});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(c.offered), std::string::npos) << r.out;
     EXPECT_EQ(SlurpBytes(tga).at(16), c.fileBits);
@@ -1016,7 +1352,7 @@ TEST_P(TgahostAlphaTest, OfferedAsRgbaFirst) {
     const bool noted = r.out.find("alpha not stored") != std::string::npos;
     EXPECT_EQ(noted, hasAlpha && !c.alphaKept) << r.out;
     if (c.alphaKept) {
-        const RunResult back = Run({"import", tga, "-o", Path("back.png")});
+        const ProcessResult back = Run({"import", tga, "-o", Path("back.png")});
         ASSERT_EQ(back.status, 0) << back.err;
         EXPECT_TRUE(SamePixels(LoadPng(Path("back.png")), LoadPng(in), 4, 0));
     }
@@ -1041,7 +1377,7 @@ class TgahostParallelTest : public TgahostTest, public ::testing::WithParamInter
 protected:
     BatchRun RunInto(const std::string& folder, std::vector<std::string> args) {
         args.insert(args.end(), {"-d", Path(folder)});
-        const RunResult r = Run(args);
+        const ProcessResult r = Run(args);
         BatchRun run{r.status, r.out, r.err, {}};
         // The folder's name appears in the lines: make the two runs' lines comparable.
         for (std::string* text : {&run.out, &run.err}) {
@@ -1115,26 +1451,79 @@ INSTANTIATE_TEST_SUITE_P(Batch,
                              return name;
                          });
 
+TEST_F(TgahostTest, ThreadsWriteWhatOneThreadWrites) {
+    TARGA_REQUIRE_CORPUS();
+    std::vector<std::string> args = {"export", "--rle", kSample};
+    for (const char* file :
+         {"gimp-common/200x32_rgb.png", "gimp-common/200x32_p.png", "gimp-common/200x32_rgba.png",
+          "gimp-common/200x32_l.png", "gimp-common/200x32_la.png", "truevision/utc24.png",
+          "truevision/utc32.png", "truevision/cbw8.png"}) {
+        args.push_back(kCorpus + "/" + file);
+    }
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.end(), {"-j", "1", "-d", Path("one")});
+    many.insert(many.end(), {"-j", "4", "-d", Path("many")});
+    const ProcessResult serial = Run(one);
+    const ProcessResult parallel = Run(many);
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_NE(parallel.out.find("9 of 9 files exported."), std::string::npos) << parallel.out;
+    const std::vector<std::string> names = FolderFiles(dir / "one");
+    ASSERT_EQ(names.size(), 9u);
+    ASSERT_EQ(FolderFiles(dir / "many"), names);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(Slurp(dir / "one" / name) == Slurp(dir / "many" / name)) << name;
+    }
+}
+
+// Standard input and output as pipes on POSIX systems, as files on Windows.
 TEST_F(TgahostTest, StandardInputAndOutput) {
     TARGA_REQUIRE_CORPUS();
-    const std::string tga = kCorpus + "/truevision/utc24.tga";
-    const std::string command = "env -u TGAHOST_PLUGIN " + Quote(TGAHOST_PATH) + " import - <" +
-                                Quote(tga) + " | " + Quote(TGAHOST_PATH) + " export - -o - >" +
-                                Quote(Path("piped.tga")) + " 2>" + Quote(Path("err.txt"));
-    ASSERT_EQ(std::system(("bash -o pipefail -c " + Quote(command)).c_str()), 0)
-        << Slurp(Path("err.txt"));
+    ProcessRequest import = Request({"import", "-"});
+    import.input = Slurp(kCorpus + "/truevision/utc24.tga");
+    const ProcessResult png = RunProcess(import);
+    ASSERT_EQ(png.status, 0) << png.err;
+    ProcessRequest exporting = Request({"export", "-", "-o", "-"});
+    exporting.input = png.out;
+    const ProcessResult tga = RunProcess(exporting);
+    ASSERT_EQ(tga.status, 0) << tga.err;
     // Result lines go to standard error when standard output carries the data.
-    EXPECT_NE(Slurp(Path("err.txt")).find("- -> -: "), std::string::npos) << Slurp(Path("err.txt"));
+    EXPECT_NE(png.err.find("- -> -: "), std::string::npos) << png.err;
+    EXPECT_NE(tga.err.find("- -> -: "), std::string::npos) << tga.err;
+    std::ofstream(Path("piped.tga"), std::ios::binary) << tga.out;
     ASSERT_EQ(Run({"import", Path("piped.tga"), "-o", Path("back.png")}).status, 0);
     EXPECT_TRUE(
         SamePixels(LoadPng(Path("back.png")), LoadPng(kCorpus + "/truevision/utc24.png"), 3, 0));
     EXPECT_FALSE(fs::exists(dir / "-"));
 }
 
+TEST_F(TgahostTest, StandardInputAndOutputCarryBytesUnchanged) {
+    TARGA_REQUIRE_CORPUS();
+    // Binary streams: in text mode a 0x0A byte would go out as 0x0D 0x0A, and 0x1A would
+    // end the input.
+    ProcessRequest import = Request({"import", "-", "-o", "-"});
+    import.input = Slurp(kCorpus + "/truevision/utc24.tga");
+    const ProcessResult png = RunProcess(import);
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_NE(png.err.find("- -> -: "), std::string::npos) << png.err;
+    std::ofstream(Path("piped.png"), std::ios::binary) << png.out;
+    EXPECT_TRUE(
+        SamePixels(LoadPng(Path("piped.png")), LoadPng(kCorpus + "/truevision/utc24.png"), 3, 0));
+    ProcessRequest exporting = Request({"export", "-", "-o", "-", "--depth", "24"});
+    exporting.input = png.out;
+    const ProcessResult tga = RunProcess(exporting);
+    ASSERT_EQ(tga.status, 0) << tga.err;
+    const ProcessResult file =
+        Run({"export", Path("piped.png"), "-o", Path("file.tga"), "--depth", "24"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_TRUE(tga.out == Slurp(Path("file.tga")));
+    EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
 TEST_F(TgahostTest, QuietPrintsOnlyWhatWentWrong) {
     TARGA_REQUIRE_CORPUS();
-    const RunResult r = Run({"import", "--quiet", kCorpus + "/truevision/utc24.tga",
-                             kCorpus + "/misc/top_left.tga", "-d", Path("out")});
+    const ProcessResult r = Run({"import", "--quiet", kCorpus + "/truevision/utc24.tga",
+                                 kCorpus + "/misc/top_left.tga", "-d", Path("out")});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("top_left.tga: a Targa image that this plug-in does not read"),
@@ -1143,7 +1532,7 @@ TEST_F(TgahostTest, QuietPrintsOnlyWhatWentWrong) {
     EXPECT_TRUE(fs::exists(dir / "out" / "utc24.png"));
     // Bundled flags: -qn is --quiet --no-clobber, so the existing file is skipped silently.
     std::ofstream(Path("out/utc24.png")) << "old";
-    const RunResult bundled =
+    const ProcessResult bundled =
         Run({"import", "-qn", "-j2", kCorpus + "/truevision/utc24.tga", "-d", Path("out")});
     EXPECT_EQ(bundled.status, 0) << bundled.err;
     EXPECT_EQ(bundled.out + bundled.err, "");
@@ -1151,9 +1540,10 @@ TEST_F(TgahostTest, QuietPrintsOnlyWhatWentWrong) {
 }
 
 TEST_F(TgahostTest, VersionNamesTgahostAndThePlugin) {
-    const RunResult r = Run({"--version"});
+    const ProcessResult r = Run({"--version"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("tgahost 1.", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(kPluginName), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("class CVosDaxTargaCodec version 10.1.3.192 (0x0A0103C0)"),
               std::string::npos)
         << r.out;
@@ -1162,7 +1552,7 @@ TEST_F(TgahostTest, VersionNamesTgahostAndThePlugin) {
 // --- info, demo, help, finding the plug-in ----------------------------------------------
 
 TEST_F(TgahostTest, InfoShowsClassInterfacesAndRegistry) {
-    const RunResult r = Run({"info"});
+    const ProcessResult r = Run({"info"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* expected :
          {"CVosDaxTargaCodec   {4AE4FFFF-703F-11CF-A1BA-00AA0060CAA5}", "IVosRegister",
@@ -1174,7 +1564,7 @@ TEST_F(TgahostTest, InfoShowsClassInterfacesAndRegistry) {
 }
 
 TEST_F(TgahostTest, DemoRunsEveryDepthAndFindsLosslessOnes) {
-    const RunResult r = Run({"demo", "-d", Path("demo")});
+    const ProcessResult r = Run({"demo", "-d", Path("demo")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const char* file :
          {"sample-8-raw.tga", "sample-8-rle.tga", "sample-16-raw.tga", "sample-16-rle.tga",
@@ -1210,7 +1600,7 @@ TEST_P(TgahostOnePixelDemoTest, EveryExportImportsBack) {
     const std::string png = Path("dot.png");
     std::string error;
     ASSERT_TRUE(WritePng(png, 1, 1, c.channels, c.pixel, &error)) << error;
-    const RunResult r = Run({"demo", png, "-d", Path("demo")});
+    const ProcessResult r = Run({"demo", png, "-d", Path("demo")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Every export imported back"), std::string::npos) << r.out;
     // Header and one pixel: 20 bytes at 16 bits, 21 at 24, 22 at 32.
@@ -1226,38 +1616,167 @@ INSTANTIATE_TEST_SUITE_P(Demo,
 
 TEST_F(TgahostTest, EverySubcommandHasHelp) {
     for (const char* command : {"info", "probe", "import", "export", "demo", "help"}) {
-        const RunResult r = Run({command, "--help"});
+        const ProcessResult r = Run({command, "--help"});
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_EQ(r.out.rfind(std::string("Usage: tgahost ") + command, 0), 0u) << r.out;
         EXPECT_EQ(Run({"help", command}).out, r.out) << command;
     }
 }
 
+TEST_F(TgahostTest, InfoFindsThePluginBesideTheProgram) {
+    const ProcessResult r = Run({"info"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(kPluginName), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("HasUI                      yes"), std::string::npos) << r.out;
+}
+
 TEST_F(TgahostTest, InstalledLayoutFindsThePluginInLib) {
+    const fs::path program = fs::path(TGAHOST_PATH).filename();
     fs::create_directories(dir / "bin");
     fs::create_directories(dir / "lib");
-    const fs::path plugin = fs::path(TARGA_PLUGIN_PATH);
-    fs::copy_file(TGAHOST_PATH, dir / "bin" / "tgahost");
-    fs::copy_file(plugin, dir / "lib" / plugin.filename());
-    const RunResult r = Run({"info"}, (dir / "bin" / "tgahost").string());
+    fs::copy_file(TGAHOST_PATH, dir / "bin" / program);
+    fs::copy_file(TARGA_PLUGIN_PATH, dir / "lib" / kPluginName);
+    const ProcessResult r = Run({"info"}, (dir / "bin" / program).string());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find((dir / "lib" / plugin.filename()).string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find((dir / "lib" / kPluginName).string()), std::string::npos) << r.out;
 }
 
 TEST_F(TgahostTest, PluginFromTheEnvironment) {
+    const fs::path program = fs::path(TGAHOST_PATH).filename();
     fs::create_directories(dir / "alone");
-    fs::copy_file(TGAHOST_PATH, dir / "alone" / "tgahost");
-    const std::string lonely = (dir / "alone" / "tgahost").string();
+    fs::copy_file(TGAHOST_PATH, dir / "alone" / program);
+    const std::string lonely = (dir / "alone" / program).string();
 
-    const RunResult missing = Run({"info"}, lonely);
+    const ProcessResult missing = Run({"info"}, lonely);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot find the plug-in"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("--plugin PATH or TGAHOST_PLUGIN"), std::string::npos);
 
-    const RunResult found = Run({"info"}, lonely, "TGAHOST_PLUGIN=" + Quote(TARGA_PLUGIN_PATH));
+    ProcessRequest request = Request({"info"}, lonely);
+    request.environment = {{"TGAHOST_PLUGIN", std::string(TARGA_PLUGIN_PATH)}};
+    const ProcessResult found = RunProcess(request);
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_NE(found.out.find(TARGA_PLUGIN_PATH), std::string::npos) << found.out;
 }
+
+// --- the Windows program --------------------------------------------------------------------
+
+// The names of the DLLs a 32-bit Windows program imports, read from its file (lower case,
+// sorted); empty for a file that is not one.
+std::vector<std::string> ImportedDlls(const std::vector<uint8_t>& file) {
+    const auto u16 = [&](size_t at) -> uint32_t {
+        return at + 2 <= file.size() ? uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 : 0;
+    };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t nt = u32(0x3C);
+    const size_t optional = nt + 24;
+    if (u32(nt) != 0x4550 || u16(optional) != 0x10B) return {};  // "PE\0\0", PE32
+    const size_t sections = optional + u16(nt + 20);
+    // The file offset of a relative virtual address, through the section table.
+    const auto offset = [&](uint32_t rva) -> size_t {
+        for (size_t i = 0, count = u16(nt + 6); i < count; ++i) {
+            const size_t s = sections + 40 * i;
+            const uint32_t start = u32(s + 12), size = std::max(u32(s + 8), u32(s + 16));
+            if (rva >= start && rva - start < size) return u32(s + 20) + (rva - start);
+        }
+        return 0;
+    };
+    std::vector<std::string> names;
+    const uint32_t imports = u32(optional + 104);  // data directory 1: the import table
+    for (size_t d = imports ? offset(imports) : 0; d != 0 && u32(d + 12) != 0; d += 20) {
+        std::string name;
+        for (size_t at = offset(u32(d + 12)); at != 0 && at < file.size() && file[at]; ++at) {
+            name += static_cast<char>(std::tolower(file[at]));
+        }
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The program runs with nothing beside it but the plug-in: the C++ runtime is linked in.
+TEST(TgahostWindowsProgram, ImportsOnlySystemDlls) {
+    if (!kWindows) GTEST_SKIP() << "tgahost is a Windows program in the win32 build only";
+    // advapi32: the stack protector's random guard value.
+    EXPECT_EQ(ImportedDlls(SlurpBytes(TGAHOST_PATH)),
+              (std::vector<std::string>{"advapi32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+                                        "windowscodecs.dll"}));
+}
+
+// --- export --dialog: the real dialog, played from outside ---------------------------------
+
+using dialog_player::kCancel;
+using dialog_player::kEnter;
+using dialog_player::kEscape;
+using dialog_player::kOk;
+
+struct DialogCase {
+    const char* name;
+    std::vector<std::string> options;  // on the command line before --dialog
+    std::vector<int> shown;            // checked controls when the dialog opens
+    std::vector<int> steps;
+    int status;
+    uint8_t fileType;  // 0: no file written
+    uint8_t fileBits;
+};
+
+const DialogCase kDialogCases[] = {
+    {"enter_keeps_the_command_line_options",
+     {"--depth", "24", "--rle"},
+     {1002, 1004},
+     {kEnter},
+     0,
+     10,
+     24},
+    {"thirty_two_bits_without_compression",
+     {"--depth", "16", "--rle"},
+     {1001, 1004},
+     {1003, 1004, kOk},
+     0,
+     2,
+     32},
+    {"eight_bits_run_length", {"--depth", "32"}, {1003}, {1000, 1004, kOk}, 0, 9, 8},
+    {"cancel_writes_nothing", {"--depth", "24"}, {1002}, {1000, kCancel}, 1, 0, 0},
+    {"escape_writes_nothing", {"--depth", "24"}, {1002}, {kEscape}, 1, 0, 0},
+};
+
+class TgahostDialogTest : public TgahostTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(TgahostDialogTest, ExportsWhatTheUserChose) {
+    if (!dialog_player::Available()) {
+        GTEST_SKIP() << "the dialog shows on Windows, with a display (scripts/win32-ci.sh "
+                        "starts a virtual one for Wine)";
+    }
+    const DialogCase& c = GetParam();
+    const std::string tga = Path("chosen.tga");
+    std::vector<std::string> args = {"export", kSample, "-o", tga};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("--dialog");
+    Process child(Request(args));
+    ASSERT_TRUE(child.Started());
+    const dialog_player::Played played = dialog_player::Play(child.Id(), c.steps, 30000);
+    if (!played.found) {
+        const ProcessResult early = child.Finish();
+        FAIL() << "the dialog never opened: " << early.out << early.err;
+    }
+    EXPECT_EQ(played.shown, c.shown);
+    const ProcessResult r = child.Finish();
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.fileType == 0) {
+        EXPECT_NE(r.err.find("export cancelled in the dialog"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(tga));
+        return;
+    }
+    const std::vector<uint8_t> bytes = SlurpBytes(tga);
+    ASSERT_GE(bytes.size(), 18u) << r.out << r.err;
+    EXPECT_EQ(bytes[2], c.fileType);
+    EXPECT_EQ(bytes[16], c.fileBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog,
+                         TgahostDialogTest,
+                         ::testing::ValuesIn(kDialogCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // --- refusals and their ways out ------------------------------------------------------------
 
@@ -1369,6 +1888,7 @@ class TgahostWayOutTest : public TgahostTest, public ::testing::WithParamInterfa
 // The command a refusal suggests runs, and its PNG, exported by tgahost, imports back with
 // the reference's pixels.
 TEST_P(TgahostWayOutTest, SuggestedCommandWorks) {
+    if (kWindows) GTEST_SKIP() << "the suggested commands are run by sh: POSIX systems";
     TARGA_REQUIRE_CORPUS();
     const WayOutCase& c = GetParam();
     std::vector<uint8_t> bytes = SlurpBytes(kCorpus + "/" + c.tga);
@@ -1376,7 +1896,7 @@ TEST_P(TgahostWayOutTest, SuggestedCommandWorks) {
         bytes.at(static_cast<size_t>(offset)) = static_cast<uint8_t>(value);
     WriteBytes(Path("in put.tga"), bytes);
     const std::string command = "cd " + Quote(dir.string()) + " && " + Quote(TGAHOST_PATH);
-    const RunResult probe = Run({"probe", "--json", Path("in put.tga")});
+    const ProcessResult probe = Run({"probe", "--json", Path("in put.tga")});
     EXPECT_NE(probe.out.find("\"code\": \"" + std::string(c.code) + "\""), std::string::npos)
         << probe.out;
     // Relative names, as a user in that folder types them.
@@ -1404,9 +1924,9 @@ TEST_P(TgahostWayOutTest, SuggestedCommandWorks) {
         0)
         << suggested << "\n"
         << Slurp(dir / "tool.txt");
-    const RunResult exported = Run({"export", Path("in put.png"), "-o", Path("fixed.tga")});
+    const ProcessResult exported = Run({"export", Path("in put.png"), "-o", Path("fixed.tga")});
     ASSERT_EQ(exported.status, 0) << exported.err;
-    const RunResult imported = Run({"import", Path("fixed.tga"), "-o", Path("back.png")});
+    const ProcessResult imported = Run({"import", Path("fixed.tga"), "-o", Path("back.png")});
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_TRUE(SamePixels(LoadPng(Path("back.png")), LoadPng(kCorpus + "/" + c.reference), 4,
                            c.tolerance));
@@ -1475,6 +1995,7 @@ print("checked", len(files))
 )";
 
 TEST_F(TgahostTest, ProbeJsonIsOneArrayCheckedFieldByField) {
+    if (kWindows) GTEST_SKIP() << "the check is a python3 run by sh: POSIX systems";
     TARGA_REQUIRE_CORPUS();
     if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
     std::vector<std::string> args = {"probe", "--json"};
@@ -1482,7 +2003,7 @@ TEST_F(TgahostTest, ProbeJsonIsOneArrayCheckedFieldByField) {
         if (entry.is_regular_file()) args.push_back(entry.path().string());
     }
     std::sort(args.begin() + 2, args.end());
-    const RunResult r = Run(args);
+    const ProcessResult r = Run(args);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.err, "");
     std::ofstream(Path("probe.json")) << r.out;
@@ -1501,6 +2022,7 @@ TEST_F(TgahostTest, ProbeJsonIsOneArrayCheckedFieldByField) {
 // Paths and ID fields of any bytes: quotes, backslashes, control characters, UTF-8 and bytes
 // that are not UTF-8 come back from Python's json exactly (os.fsencode).
 TEST_F(TgahostTest, ProbeJsonEscapesAnyBytes) {
+    if (kWindows) GTEST_SKIP() << "the check is a python3 run by sh: POSIX systems";
     if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
     const std::string name = Path("q\"b\\s\tn\x01 \xC3\xA9 \xFF\xC3.tga");
     std::vector<uint8_t> bytes = {5, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0};
@@ -1508,7 +2030,7 @@ TEST_F(TgahostTest, ProbeJsonEscapesAnyBytes) {
         bytes.push_back(b);
     bytes.insert(bytes.end(), {1, 2, 3});
     WriteBytes(name, bytes);
-    const RunResult r = Run({"probe", "--json", name});
+    const ProcessResult r = Run({"probe", "--json", name});
     ASSERT_EQ(r.status, 0) << r.err;
     std::ofstream(Path("probe.json")) << r.out;
     const std::string check =
@@ -1601,17 +2123,17 @@ TEST_P(TgahostDamageTest, ImportAndFullProbeWarn) {
     WriteBytes(Path("damaged.tga"), c.bytes);
     const std::string warning =
         std::string("tgahost: warning: ") + Path("damaged.tga") + ": " + c.warning + "\n";
-    const RunResult import = Run({"import", Path("damaged.tga"), "-o", Path("out.png")});
+    const ProcessResult import = Run({"import", Path("damaged.tga"), "-o", Path("out.png")});
     EXPECT_EQ(import.status, 0) << import.err;
     EXPECT_EQ(import.err, *c.warning ? warning : "");
     const PngImage image = LoadPng(Path("out.png"));
     ASSERT_EQ(image.width, 43);
     EXPECT_EQ(image.rgba[42 * 4], 200);  // the last pixel, stored blue, green, red
-    const RunResult full = Run({"probe", "--full", Path("damaged.tga")});
+    const ProcessResult full = Run({"probe", "--full", Path("damaged.tga")});
     EXPECT_EQ(full.status, 0) << full.err;
     EXPECT_NE(full.out.find("; every row read"), std::string::npos) << full.out;
     EXPECT_EQ(full.err, *c.warning ? warning : "");
-    const RunResult json = Run({"probe", "--full", "--json", Path("damaged.tga")});
+    const ProcessResult json = Run({"probe", "--full", "--json", Path("damaged.tga")});
     EXPECT_NE(json.out.find(*c.warning ? "\"warnings\": [\"" + std::string(c.warning) + "\"]"
                                        : "\"warnings\": []"),
               std::string::npos)
