@@ -121,24 +121,11 @@ VosResult BenchHost::ExportTo(const HostImage& image, int32_t depth, bool rle, I
 
 VosResult BenchHost::WriteImage(const HostImage& image, IVosStream* out) {
     exporting = &image;
-    std::memset(&exportFormat, 0, sizeof(exportFormat));
-    exportFormat.height = image.height;
-    exportFormat.width = image.width;
-    exportFormat.xResolution = 72;
-    exportFormat.yResolution = 72;
-    exportFormat.pixelKind = image.pixelKind;
-    exportFormat.colorComponents = 3;
-    exportFormat.componentBits = 8;
-    if (image.pixelKind == kPixelKind_Indexed) {
-        const int32_t count = static_cast<int32_t>(image.paletteRgb.size() / 3);
-        exportFormat.colorCount = count;
-        for (int32_t i = 0; i < count && i < kPixelFormatColorCount; ++i) {
-            const uint8_t* c = &image.paletteRgb[3 * static_cast<size_t>(i)];
-            exportFormat.colors[i] =
-                VosColor{0, static_cast<uint16_t>(c[0] * 257), static_cast<uint16_t>(c[1] * 257),
-                         static_cast<uint16_t>(c[2] * 257)};
-        }
-    }
+    const bool indexed = image.pixelKind == kPixelKind_Indexed;
+    exportFormat = refhost::ExportFormat(
+        image.width, image.height, image.pixelKind,
+        indexed ? refhost::ColorsFromRgb(image.paletteRgb) : std::vector<VosColor>(),
+        indexed ? static_cast<int32_t>(image.paletteRgb.size() / 3) : 0);
     return writer->WriteToStream(out);
 }
 

@@ -32,6 +32,7 @@
 #include "module/entry_points.h"
 #include "pixels/noise_internal.h"
 #include "refhost/dict.h"
+#include "refhost/export_source.h"
 
 namespace {
 
@@ -272,22 +273,8 @@ public:
                                    static_cast<int32_t>(orders.size()), orders.data()));
         chosenKind = kinds[0];
         const bool bottomUp = orders[0] == kRowOrder_BottomUp;
-        PixelFormat format;
-        std::memset(&format, 0, sizeof(format));
-        format.height = plan.height;
-        format.width = plan.width;
-        format.xResolution = 72;
-        format.yResolution = 72;
-        format.pixelKind = chosenKind;
-        format.colorComponents = 3;
-        format.componentBits = 8;
-        const size_t colors = std::min<size_t>(plan.palette.size() / 3, kPixelFormatColorCount);
-        for (size_t i = 0; i < colors; ++i) {
-            format.colors[i] = {0, static_cast<uint16_t>(plan.palette[3 * i] * 257),
-                                static_cast<uint16_t>(plan.palette[3 * i + 1] * 257),
-                                static_cast<uint16_t>(plan.palette[3 * i + 2] * 257)};
-        }
-        format.colorCount = static_cast<int32_t>(colors);
+        PixelFormat format = refhost::ExportFormat(plan.width, plan.height, chosenKind,
+                                                   refhost::ColorsFromRgb(plan.palette));
         VOS_RETURN_IF_FAILED(Step(fuzz::HostCall::kBeginImage));
         VOS_RETURN_IF_FAILED(receptor->BeginImage(&format));
         // kShort on EndImage: the host ends the image with rows missing.

@@ -29,12 +29,39 @@ ExportImage ExportImage::Indexed(int32_t w,
                                  const std::vector<uint8_t>& rgbColors) {
     ExportImage e = Rgb(w, h, std::move(indices));
     e.pixelKind = kPixelKind_Indexed;
-    for (size_t i = 0; i + 2 < rgbColors.size(); i += 3) {
-        e.colors.push_back({0, static_cast<uint16_t>(rgbColors[i] * 257),
-                            static_cast<uint16_t>(rgbColors[i + 1] * 257),
-                            static_cast<uint16_t>(rgbColors[i + 2] * 257)});
-    }
+    e.colors = ColorsFromRgb(rgbColors);
     return e;
+}
+
+std::vector<VosColor> ColorsFromRgb(const std::vector<uint8_t>& rgb) {
+    std::vector<VosColor> colors;
+    colors.reserve(rgb.size() / 3);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        colors.push_back({0, static_cast<uint16_t>(rgb[i] * 257),
+                          static_cast<uint16_t>(rgb[i + 1] * 257),
+                          static_cast<uint16_t>(rgb[i + 2] * 257)});
+    }
+    return colors;
+}
+
+PixelFormat ExportFormat(int32_t width,
+                         int32_t height,
+                         int32_t kind,
+                         const std::vector<VosColor>& colors,
+                         int32_t colorCount) {
+    PixelFormat f;
+    std::memset(&f, 0, sizeof(f));
+    f.height = height;
+    f.width = width;
+    f.xResolution = 72;
+    f.yResolution = 72;
+    f.pixelKind = kind;
+    f.colorComponents = 3;
+    f.componentBits = 8;
+    const size_t n = std::min<size_t>(colors.size(), kPixelFormatColorCount);
+    for (size_t i = 0; i < n; ++i) f.colors[i] = colors[i];
+    f.colorCount = colorCount >= 0 ? colorCount : static_cast<int32_t>(n);
+    return f;
 }
 
 int32_t ExportImage::StoredRowBytes() const {
@@ -128,22 +155,6 @@ VosResult ExportSource::StepChooseFormat(IVosReceptorPixels* receptor) {
         return Record("ChosenOrder", -1, kVosErr_BadParam);  // the receptor chose no order
     }
     return r;
-}
-
-PixelFormat ExportSource::MakeFormat(int32_t kind) const {
-    PixelFormat f;
-    std::memset(&f, 0, sizeof(f));
-    f.height = image.height;
-    f.width = image.width;
-    f.xResolution = 72;
-    f.yResolution = 72;
-    f.pixelKind = kind;
-    f.colorComponents = 3;
-    f.componentBits = 8;
-    const size_t n = std::min<size_t>(image.colors.size(), kPixelFormatColorCount);
-    for (size_t i = 0; i < n; ++i) f.colors[i] = image.colors[i];
-    f.colorCount = image.colorCount >= 0 ? image.colorCount : static_cast<int32_t>(n);
-    return f;
 }
 
 VosResult ExportSource::StepBeginImage(IVosReceptorPixels* receptor) {

@@ -34,6 +34,17 @@ struct ExportImage {
     int32_t StoredRowBytes() const;
 };
 
+// Red, green, blue bytes per colour as host colours (each byte × 257).
+std::vector<VosColor> ColorsFromRgb(const std::vector<uint8_t>& rgb);
+// The format an export source announces: `width` × `height` pixels of `kind` at 72 dpi,
+// three 8-bit components and the first 256 of `colors`; the colour count is theirs, or
+// `colorCount` when that is not negative.
+PixelFormat ExportFormat(int32_t width,
+                         int32_t height,
+                         int32_t kind,
+                         const std::vector<VosColor>& colors,
+                         int32_t colorCount = -1);
+
 class ExportSource final : public Counted<IVosReader> {
 public:
     VosResult VOS_CALL QueryInterface(const VosGUID* iid, void** out) override;
@@ -74,7 +85,9 @@ public:
     VosResult StepEndImage(IVosReceptorPixels* receptor);
     // The PixelFormat announced for `kind`: size, 72 dpi, 3 components of 8 bits, the
     // image's colours; reserved fields 0.
-    PixelFormat MakeFormat(int32_t kind) const;
+    PixelFormat MakeFormat(int32_t kind) const {
+        return ExportFormat(image.width, image.height, kind, image.colors, image.colorCount);
+    }
     // Host row `row` as pixels of `kind`; false when the image cannot be given so.
     bool RowAs(int32_t row, int32_t kind, std::vector<uint8_t>* out) const;
 
