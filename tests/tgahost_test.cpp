@@ -2019,6 +2019,48 @@ TEST_F(TgahostTest, ProbeJsonIsOneArrayCheckedFieldByField) {
               std::string::npos);
 }
 
+// The JSON and the way out as each system words them: ImageMagick's command and the
+// quoting of a name with a space are the system's own.
+TEST_F(TgahostTest, ProbeJsonAndTheWayOutOnThisSystem) {
+    TARGA_REQUIRE_CORPUS();
+    for (const auto& [from, to] :
+         {std::pair<const char*, const char*>{"truevision/utc32.tga", "utc32.tga"},
+          {"misc/top_left.tga", "in put.tga"},
+          {"gimp-common/200x32_rgb.png", "rgb.png"}}) {
+        WriteBytes(dir / to, SlurpBytes(kCorpus + "/" + from));
+    }
+    const ProcessResult r = Run({"probe", "--json", "utc32.tga", "in put.tga", "rgb.png"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("[", 0), 0u) << r.out;
+    for (const std::string& expected : {
+             std::string("{\"path\": \"utc32.tga\", \"accepted\": true, \"reason_code\": null"),
+             std::string("\"software\": \"TGAEdit\", \"software_version\": \"1.40\""),
+             std::string("\"attribute_type\": 2, \"attributes\": \"undefined, to be kept\""),
+             std::string("{\"path\": \"in put.tga\", \"accepted\": false, \"reason_code\": "
+                         "\"top-row-first\""),
+             std::string(kWindows ? "\"way_out\": \"a way out: magick \\\"in put.tga\\\" "
+                                    "-auto-orient \\\"in put.png\\\" (ImageMagick) reads it"
+                                  : "\"way_out\": \"a way out: convert 'in put.tga' -auto-orient "
+                                    "'in put.png' (ImageMagick) reads it"),
+             std::string("{\"path\": \"rgb.png\", \"accepted\": false, \"reason_code\": "
+                         "\"not-targa\", \"reason\": \"it is a PNG file\""),
+         }) {
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    }
+    // --quiet prints a refusal and its way out too: they are what probe is asked for.
+    const ProcessResult quiet = Run({"probe", "-q", "utc32.tga", "in put.tga"});
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_EQ(quiet.out.find("utc32.tga"), std::string::npos) << quiet.out;
+    EXPECT_NE(quiet.out.find("in put.tga: a Targa image that this plug-in does not read: stored "
+                             "top row first"),
+              std::string::npos)
+        << quiet.out;
+    EXPECT_NE(quiet.out.find(kWindows ? "  a way out: magick" : "  a way out: convert"),
+              std::string::npos)
+        << quiet.out;
+}
+
 // Paths and ID fields of any bytes: quotes, backslashes, control characters, UTF-8 and bytes
 // that are not UTF-8 come back from Python's json exactly (os.fsencode).
 TEST_F(TgahostTest, ProbeJsonEscapesAnyBytes) {
