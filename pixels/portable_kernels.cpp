@@ -9,6 +9,10 @@
 namespace {
 
 // --- whole-pixel helpers -------------------------------------------------------------
+// Whether the processor has 8-byte registers: a 32-bit build works on 4-byte words
+// instead, since its compiler keeps the halves of 8-byte ones on the stack.
+constexpr bool kWideWords = sizeof(void*) >= 8;
+
 // Pixels move as whole 4- and 8-byte words (blocks of eight 3-byte pixels are three
 // words, or one 3-byte pixel is stored as four bytes that the next one partly overwrites);
 // the end of a row goes byte by byte, so no load or store reaches past a row.
@@ -36,8 +40,9 @@ inline void StoreLe24(uint8_t* p, uint32_t v) {
 }
 
 // Bytes 0 and 2 of a 4-byte pixel exchanged, 1 and 3 kept: BGRA <-> RGBA.
-inline uint32_t SwapRedBlue(uint32_t v) {
-    return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+inline uint32_t SwapRedBlue(uint32_t v) {  // the bytes reversed, rotated back by one
+    const uint32_t reversed = ByteSwap32(v);
+    return reversed >> 8 | reversed << 24;
 }
 
 // Writes `pixelCount` 3-byte pixels, pixel(i) holding pixel i in its low 24 bits: each as
@@ -51,14 +56,24 @@ inline void Store3ByteRow(uint8_t* destination, int32_t pixelCount, const Pixel&
 }
 
 // Writes `pixelCount` 3-byte pixels, pixel(i) holding pixel i in its low 24 bits and 0 in
-// the high byte: eight pixels at a time as three 8-byte words, the rest byte by byte. The
+// the high byte: eight pixels at a time as three 8-byte words (four as three 4-byte words
+// in 32-bit builds), the rest byte by byte. The
 // faster form for pixels computed from the source bytes (grey levels); for pixels looked up
 // in a table Store3ByteRow is faster, since the compiler turns the lookups of this loop into
 // vector code that costs more than the stores it saves.
 template <class Pixel>
 inline void Store3ByteBlocks(uint8_t* destination, int32_t pixelCount, const Pixel& pixel) {
     int32_t i = 0;
-    for (; i + 8 <= pixelCount; i += 8) {
+    if constexpr (!kWideWords) {
+        for (; i + 4 <= pixelCount; i += 4) {
+            const uint32_t p0 = pixel(i), p1 = pixel(i + 1), p2 = pixel(i + 2), p3 = pixel(i + 3);
+            uint8_t* out = destination + 3 * i;
+            StoreLe32(out, p0 | p1 << 24);
+            StoreLe32(out + 4, p1 >> 8 | p2 << 16);
+            StoreLe32(out + 8, p2 >> 16 | p3 << 8);
+        }
+    }
+    for (; kWideWords && i + 8 <= pixelCount; i += 8) {
         const uint64_t p0 = pixel(i), p1 = pixel(i + 1), p2 = pixel(i + 2), p3 = pixel(i + 3);
         const uint64_t p4 = pixel(i + 4), p5 = pixel(i + 5), p6 = pixel(i + 6), p7 = pixel(i + 7);
         uint8_t* out = destination + 3 * i;
@@ -89,10 +104,22 @@ constexpr PixelByteMasks kPixelBytes = MakePixelByteMasks();
 
 // Blue, green, red <-> red, green, blue (the same exchange both ways). Eight pixels are
 // three 8-byte words; shifted two bytes down, each pixel's third byte lands on its first,
-// shifted two bytes up, its first lands on its third.
+// shifted two bytes up, its first lands on its third. 32-bit builds take four pixels as
+// three 4-byte words, the first and last reversed whole.
 void Reverse3ByteRow(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
     int32_t i = 0;
-    for (; i + 8 <= pixelCount; i += 8) {
+    if constexpr (!kWideWords) {
+        // Four pixels are three 4-byte words: b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3.
+        for (; i + 4 <= pixelCount; i += 4) {
+            const uint8_t* in = source + 3 * i;
+            const uint32_t a = LoadLe32(in), b = LoadLe32(in + 4), c = LoadLe32(in + 8);
+            uint8_t* out = destination + 3 * i;
+            StoreLe32(out, ByteSwap32(a) >> 8 | (b & 0xFF00u) << 16);
+            StoreLe32(out + 4, (b & 0xFF0000FFu) | (a >> 24) << 8 | (c & 0xFFu) << 16);
+            StoreLe32(out + 8, ByteSwap32(c) << 8 | ((b >> 16) & 0xFFu));
+        }
+    }
+    for (; kWideWords && i + 8 <= pixelCount; i += 8) {
         const uint8_t* in = source + 3 * i;
         const uint64_t a = LoadLe64(in), b = LoadLe64(in + 8), c = LoadLe64(in + 16);
         const uint64_t downA = (a >> 16) | (b << 48), downB = (b >> 16) | (c << 48),
@@ -107,11 +134,16 @@ void Reverse3ByteRow(uint8_t* destination, const uint8_t* source, int32_t pixelC
     for (; i < pixelCount; ++i) StoreLe24(destination + 3 * i, LoadReversed24(source + 3 * i));
 }
 
-// BGRA <-> RGBA: bytes 0 and 2 of every 4-byte pixel exchanged, two pixels per word.
+// BGRA <-> RGBA: bytes 0 and 2 of every 4-byte pixel exchanged, two pixels per word (one
+// in 32-bit builds).
 void SwapRedBlueRow(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
     constexpr uint64_t kKept = 0xFF00FF00FF00FF00u;
     constexpr uint64_t kLow = 0x000000FF000000FFu;
     int32_t i = 0;
+    if constexpr (!kWideWords) {
+        for (; i < pixelCount; ++i)
+            StoreLe32(destination + 4 * i, SwapRedBlue(LoadLe32(source + 4 * i)));
+    }
     for (; i + 2 <= pixelCount; i += 2) {
         const uint64_t v = LoadLe64(source + 4 * i);
         StoreLe64(destination + 4 * i, (v & kKept) | ((v >> 16) & kLow) | ((v & kLow) << 16));
