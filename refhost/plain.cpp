@@ -74,8 +74,9 @@ VosResult VOS_CALL PlainStream::Open(int32_t mode, int32_t) {
     Note(HostCall::kOpen, mode, 0);
     int32_t amount = 0;
     if (Planned(HostCall::kOpen, &amount) == Twist::kFail) return kPlannedFailure;
+    // Opening again starts over, as a plain host's stream would.
     const bool known = mode == kVosStreamMode_Read || mode == kVosStreamMode_Write;
-    if (open || !known || (view && mode != kVosStreamMode_Read)) return kVosErr_BadParam;
+    if (!known || (view && mode != kVosStreamMode_Read)) return kVosErr_BadParam;
     open = true;
     position = 0;
     return kVosResult_Ok;
@@ -85,9 +86,8 @@ VosResult VOS_CALL PlainStream::Close() {
     Note(HostCall::kClose, 0, 0);
     int32_t amount = 0;
     const Twist twist = Planned(HostCall::kClose, &amount);
-    const bool wasOpen = std::exchange(open, false);  // closed even when the call fails
-    if (twist == Twist::kFail) return kPlannedFailure;
-    return wasOpen ? kVosResult_Ok : kVosErr_BadParam;
+    open = false;  // closed even when the call fails; closing a closed stream is no fault
+    return twist == Twist::kFail ? kPlannedFailure : kVosResult_Ok;
 }
 
 VosResult VOS_CALL PlainStream::Read(void* buffer, int32_t count, int32_t* done) {

@@ -93,9 +93,9 @@ private:
 
 // A stream over memory: reads copy out of the bytes, writes copy into one buffer that is
 // kept (grown, never shrunk) from one export to the next. Reads past the end succeed
-// short, writes past the end extend it (a gap reads as zeros), negative positions fail.
-// A stream made over bytes the caller keeps (Over) reads them in place and takes no
-// writes.
+// short, writes past the end extend it (a gap reads as zeros), negative positions fail;
+// opening again starts over, and closing a closed stream is no fault. A stream made over
+// bytes the caller keeps (Over) reads them in place and takes no writes.
 class PlainStream final : public Counted<IVosStream> {
 public:
     PlainStream() = default;
