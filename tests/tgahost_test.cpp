@@ -1008,18 +1008,22 @@ TEST_F(TgahostTest, BadPluginPathIsSaidOnce) {
 // --- export: sizes and transparency --------------------------------------------------------
 
 TEST_F(TgahostTest, ExportWarnsWhenThePluginCannotReadTheFileBack) {
-    for (const int width : {8192, 8193}) {
-        const std::string png = Path("wide.png");
+    // Wide or tall: either side beyond 8192 pixels.
+    const std::pair<int, int> kSizes[] = {{8192, 1}, {8193, 1}, {1, 8192}, {1, 8193}};
+    for (const auto& [width, height] : kSizes) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        const std::string png = Path("big.png");
         std::string error;
-        ASSERT_TRUE(WritePng(png, width, 1, 3,
-                             std::vector<uint8_t>(static_cast<size_t>(width) * 3, 7), &error));
-        const ProcessResult r = Run({"export", png, "-o", Path("wide.tga")});
+        ASSERT_TRUE(WritePng(png, width, height, 3,
+                             std::vector<uint8_t>(static_cast<size_t>(width * height) * 3, 7),
+                             &error));
+        const ProcessResult r = Run({"export", png, "-o", Path("big.tga")});
         EXPECT_EQ(r.status, 0) << r.err;
         const bool warned =
-            r.err.find("warning: " + Path("wide.tga") + " is " + std::to_string(width) +
-                       "x1 pixels; the plug-in imports at most 8192 in either "
+            r.err.find("warning: " + Path("big.tga") + " is " + size +
+                       " pixels; the plug-in imports at most 8192 in either "
                        "direction, so it cannot read this file back") != std::string::npos;
-        EXPECT_EQ(warned, width > 8192) << width << ": " << r.err;
+        EXPECT_EQ(warned, width > 8192 || height > 8192) << size << ": " << r.err;
     }
 }
 
@@ -1271,6 +1275,72 @@ TEST_P(TgahostPngTest, ExportsThePixelsTheFileHolds) {
 INSTANTIATE_TEST_SUITE_P(ColourTypes,
                          TgahostPngTest,
                          ::testing::ValuesIn(kPngCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Palettes at the automatic depth: without alpha, whatever the index size, an 8-bit
+// colour-mapped file of the palette's own entries; a tRNS chunk whose entries are all
+// opaque (as many as the palette's, or fewer) counts as none; one shorter than the
+// palette with transparent entries gives 32 bits, the entries after it opaque. Every file
+// imports back to the PNG's pixels.
+struct PaletteAutoCase {
+    const char* name;
+    int bitDepth;
+    std::string transparency;  // the tRNS chunk's entries, none when empty
+    int fileBits;
+    const char* offered;
+};
+
+const PaletteAutoCase kPaletteAutoCases[] = {
+    {"bits_1", 1, "", 8, "offered as indexed, RGBA, RGB"},
+    {"bits_2", 2, "", 8, "offered as indexed, RGBA, RGB"},
+    {"bits_4", 4, "", 8, "offered as indexed, RGBA, RGB"},
+    {"bits_8", 8, "", 8, "offered as indexed, RGBA, RGB"},
+    {"trns_all_opaque", 4, std::string(6, '\xFF'), 8, "offered as indexed, RGBA, RGB"},
+    {"trns_opaque_and_shorter", 4, std::string(2, '\xFF'), 8, "offered as indexed, RGBA, RGB"},
+    {"trns_shorter_than_palette", 4, std::string("\0\x80", 2), 32, "offered as RGBA, RGB"},
+};
+
+class TgahostPaletteAutoTest : public TgahostTest,
+                               public ::testing::WithParamInterface<PaletteAutoCase> {};
+
+TEST_P(TgahostPaletteAutoTest, ExportsThePaletteItself) {
+    const PaletteAutoCase& c = GetParam();
+    const PngCase pixels = {c.name, 3, c.bitDepth, false, ""};
+    PngParts parts = {kPngWidth, kPngHeight, c.bitDepth, 3, "", c.transparency, ""};
+    const uint32_t entries = std::min(1u << c.bitDepth, 6u);
+    for (uint32_t entry = 0; entry < entries; ++entry) {
+        for (uint8_t v : PaletteColour(entry)) parts.palette.push_back(static_cast<char>(v));
+    }
+    for (int y = 0; y < kPngHeight; ++y) parts.rows += '\0' + PngRow(pixels, y);
+    std::vector<uint8_t> expected = ExpectedRgba(pixels);
+    for (size_t i = 0; i < expected.size() / 4; ++i) {
+        const uint32_t entry = SampleOf(pixels, static_cast<int>(i), 0);
+        if (entry < c.transparency.size()) {
+            expected[i * 4 + 3] = static_cast<uint8_t>(c.transparency[entry]);
+        }
+    }
+    const std::string png = Path("in.png");
+    const std::string tga = Path("out.tga");
+    std::ofstream(png, std::ios::binary) << EncodePng(parts);
+    const ProcessResult r = Run({"export", png, "-o", tga});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.offered), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("alpha not stored"), std::string::npos) << r.out;
+    const std::vector<uint8_t> file = SlurpBytes(tga);
+    ASSERT_GE(file.size(), 18u);
+    EXPECT_EQ(file[16], c.fileBits);
+    if (c.fileBits == 8) {
+        EXPECT_EQ(file[2], 1);                                              // colour-mapped, raw
+        EXPECT_EQ(static_cast<uint32_t>(file[5] | file[6] << 8), entries);  // its own entries
+    }
+    const ProcessResult back = Run({"import", tga, "-o", Path("back.png")});
+    ASSERT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_EQ(LoadPng(Path("back.png")).rgba, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourTypes,
+                         TgahostPaletteAutoTest,
+                         ::testing::ValuesIn(kPaletteAutoCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- export: transparency -------------------------------------------------------------------
