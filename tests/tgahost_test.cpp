@@ -9,8 +9,16 @@
 
 #if defined(TGAHOST_PATH)
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +26,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/corpus.h"
@@ -794,20 +803,6 @@ TEST_F(TgahostTest, NoClobberSkipsAnExistingOutput) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("skipped (--no-clobber)"), std::string::npos) << r.out;
     EXPECT_EQ(Slurp(tga), "old");
-}
-
-TEST_F(TgahostTest, LongAbsolutePathsWork) {
-    // tgahost.exe takes such paths, but the test's own std::filesystem (mingw's C runtime)
-    // cannot list or remove a folder past MAX_PATH, not even in the \\?\ form.
-    if (kWindows) GTEST_SKIP() << "the test cannot clean up a folder past MAX_PATH on Windows";
-    // tgahost hands the plug-in a stream, never a path: only the system's limits apply.
-    const fs::path deep = fs::absolute(dir / std::string(150, 'a') / std::string(150, 'b'));
-    ASSERT_GT(deep.string().size(), 300u);
-    fs::create_directories(deep);
-    const ProcessResult r = Run({"export", kSample, "-o", (deep / "x.tga").string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fs::file_size(deep / "x.tga"), 18u + 64u * 48u * 4u);
-    EXPECT_EQ(FolderFiles(deep), std::vector<std::string>{"x.tga"});
 }
 
 TEST_F(TgahostTest, DevicesAreWrittenNotReplaced) {
@@ -2258,6 +2253,665 @@ INSTANTIATE_TEST_SUITE_P(RunLength,
                          TgahostDamageTest,
                          ::testing::ValuesIn(DamageCases()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// --- nothing left behind, nothing lost -------------------------------------------------------
+
+// A folder's entries, all the way down, as relative paths with '/' between names, sorted.
+std::vector<std::string> Tree(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        names.push_back(it->path().lexically_relative(folder).generic_u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A name in UTF-8, for the test's own file calls (a plain string is the ANSI code page to
+// the Windows runtime).
+fs::path U8(const std::string& name) {
+    return fs::u8path(name);
+}
+
+void CopySample(const fs::path& to) {
+    if (!to.parent_path().empty()) fs::create_directories(to.parent_path());
+    fs::copy_file(kSample, to, fs::copy_options::overwrite_existing);
+}
+
+// "old": what a file tgahost must not lose holds before the run.
+const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+constexpr uintmax_t kSampleTgaBytes = 18u + 64u * 48u * 4u;
+
+void MakeWriteProtected(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+bool IsWriteProtected(const fs::path& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+#ifndef _WIN32
+bool IsRoot() {
+    return geteuid() == 0;
+}
+
+bool HaveSetpriv() {
+    return std::system("command -v setpriv >/dev/null 2>&1") == 0;
+}
+#endif
+
+// A Targa file of `width` x 64 raw 24-bit pixels.
+std::vector<uint8_t> RawTarga(int width) {
+    std::vector<uint8_t> bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bytes.push_back(static_cast<uint8_t>(width & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(width >> 8));
+    bytes.insert(bytes.end(), {64, 0, 24, 0});
+    // Noise, so that no PNG made of it is small.
+    uint32_t state = 12345;
+    for (int i = 0; i < width * 64 * 3; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<uint8_t>(state >> 24));
+    }
+    return bytes;
+}
+
+// Runs of tgahost whose every temporary file and folder must be gone afterwards: TMPDIR and
+// TMP point at a folder of the test's own, which must be empty when the test ends.
+class TgahostLeavesNothingTest : public TgahostTest {
+protected:
+    void SetUp() override {
+        TgahostTest::SetUp();
+        tmp = dir / "tmp";
+        fs::create_directories(tmp);
+    }
+    void TearDown() override {
+        EXPECT_EQ(Tree(tmp), std::vector<std::string>()) << "left in the temporary folder";
+        TgahostTest::TearDown();
+    }
+
+    ProcessRequest Clean(const std::vector<std::string>& args,
+                         const std::string& program = TGAHOST_PATH) const {
+        ProcessRequest request = Request(args, program);
+        for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+            request.environment.push_back({name, tmp.string()});
+        }
+        return request;
+    }
+    ProcessResult RunClean(const std::vector<std::string>& args,
+                           const std::string& program = TGAHOST_PATH) const {
+        const ProcessResult result = RunProcess(Clean(args, program));
+        EXPECT_TRUE(result.started) << "cannot start " << program;
+        return result;
+    }
+    // The request run by another user (nobody), when this one is root: permission bits do
+    // not stop root. False, with the reason, when there is no way to.
+    bool AsAnotherUser(ProcessRequest* request, std::string* why) const {
+#ifdef _WIN32
+        (void)request;
+        *why = "another user is a POSIX case here";
+        return false;
+#else
+        if (!IsRoot()) return true;
+        if (!HaveSetpriv()) {
+            *why =
+                "running as root, whom permission bits do not stop, and no setpriv to run "
+                "as another user";
+            return false;
+        }
+        std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                         request->program};
+        args.insert(args.end(), request->args.begin(), request->args.end());
+        request->program = "setpriv";
+        request->args = args;
+        // The other user writes into the test's folders.
+        for (const fs::path& p : fs::recursive_directory_iterator(dir)) {
+            if (fs::is_directory(p)) fs::permissions(p, fs::perms::all);
+        }
+        fs::permissions(dir, fs::perms::all);
+        return true;
+#endif
+    }
+
+    fs::path tmp;
+};
+
+// One run on prepared files, and what must be in the test's folder afterwards: every entry
+// named, so that a temporary file left anywhere fails the case.
+struct OutcomeCase {
+    const char* name;
+    On on;
+    bool byAnotherUser;  // permission bits must stop the user (not root)
+    void (*prepare)(const fs::path& dir);
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // in standard error; "" for none
+    std::vector<std::string> tree;
+    std::vector<std::string> old;                          // files that still hold "old"
+    std::vector<std::pair<const char*, uintmax_t>> sizes;  // files of these sizes
+    std::vector<std::string> writeProtected;               // files still write-protected
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const OutcomeCase kOutcomeCases[] = {
+    {"batch_into_a_folder",
+     On::Both,
+     false,
+     [](const fs::path& d) {
+         CopySample(d / "a.png");
+         CopySample(d / "b.png");
+     },
+     {"export", "a.png", "b.png", "-d", "out"},
+     0,
+     "",
+     {"a.png", "b.png", "out", "out/a.tga", "out/b.tga"},
+     {},
+     {{"out/a.tga", kSampleTgaBytes}, {"out/b.tga", kSampleTgaBytes}},
+     {}},
+    {"failed_import_keeps_the_old_file",
+     On::Both,
+     false,
+     [](const fs::path& d) {
+         std::vector<uint8_t> cut = RawTarga(100);
+         cut.resize(1000);
+         WriteBytes(d / "cut.tga", cut);
+         fs::create_directories(d / "out");
+         WriteBytes(d / "out" / "cut.png", kOld);
+     },
+     {"import", "cut.tga", "-d", "out"},
+     1,
+     "cut.png was kept",
+     {"cut.tga", "out", "out/cut.png"},
+     {"out/cut.png"},
+     {},
+     {}},
+    {"write_protected_output_is_refused",
+     On::Both,
+     true,
+     [](const fs::path& d) {
+         CopySample(d / "a.png");
+         WriteBytes(d / "out.tga", kOld);
+         MakeWriteProtected(d / "out.tga");
+     },
+     {"export", "a.png", "-o", "out.tga"},
+     1,
+     "out.tga is write-protected; it was not replaced (--force replaces it)",
+     {"a.png", "out.tga"},
+     {"out.tga"},
+     {},
+     {"out.tga"}},
+    {"force_replaces_it_keeping_its_mode",
+     On::Both,
+     true,
+     [](const fs::path& d) {
+         CopySample(d / "a.png");
+         WriteBytes(d / "out.tga", kOld);
+         MakeWriteProtected(d / "out.tga");
+     },
+     {"export", "a.png", "-o", "out.tga", "--force"},
+     0,
+     "",
+     {"a.png", "out.tga"},
+     {},
+     {{"out.tga", kSampleTgaBytes}},
+     {"out.tga"}},
+    {"no_clobber_keeps_even_with_force",
+     On::Both,
+     false,
+     [](const fs::path& d) {
+         CopySample(d / "a.png");
+         WriteBytes(d / "a.tga", kOld);
+     },
+     {"export", "a.png", "-n", "-f"},
+     0,
+     "",
+     {"a.png", "a.tga"},
+     {"a.tga"},
+     {},
+     {}},
+    {"one_name_spelt_two_ways",
+     On::Both,
+     false,
+     [](const fs::path& d) { CopySample(d / "a.png"); },
+     {"export", "a.png", "./a.png"},
+     1,
+     "is the file an earlier input was written to",
+     {"a.png", "a.tga"},
+     {},
+     {{"a.tga", kSampleTgaBytes}},
+     {}},
+    {"a_folder_reached_through_a_link",
+     On::Posix,
+     false,
+     [](const fs::path& d) {
+         CopySample(d / "real" / "x.png");
+         fs::create_directory_symlink("real", d / "link");
+     },
+     {"export", "real/x.png", "link/x.png"},
+     1,
+     "link/x.tga is the file an earlier input was written to",
+     {"link", "real", "real/x.png", "real/x.tga"},
+     {},
+     {{"real/x.tga", kSampleTgaBytes}},
+     {}},
+    {"hard_links_are_one_file",
+     On::Posix,
+     false,
+     [](const fs::path& d) {
+         CopySample(d / "one" / "x.png");
+         CopySample(d / "two" / "x.png");
+         WriteBytes(d / "one" / "x.tga", kOld);
+         fs::create_hard_link(d / "one" / "x.tga", d / "two" / "x.tga");
+     },
+     {"export", "one/x.png", "two/x.png"},
+     1,
+     "two/x.tga is the file an earlier input was written to",
+     {"one", "one/x.png", "one/x.tga", "two", "two/x.png", "two/x.tga"},
+     {"two/x.tga"},
+     {{"one/x.tga", kSampleTgaBytes}},
+     {}},
+    {"letter_case_is_one_name_on_windows",
+     On::Windows,
+     false,
+     [](const fs::path& d) {
+         CopySample(d / "a" / "X.png");
+         fs::create_directories(d / "b");
+         std::string error;
+         ASSERT_TRUE(
+             WritePng((d / "b" / "x.png").string(), 2, 2, 3, std::vector<uint8_t>(12, 200), &error))
+             << error;
+     },
+     {"export", "a/X.png", "b/x.png", "-d", "out"},
+     1,
+     "is the file an earlier input was written to",
+     {"a", "a/X.png", "b", "b/x.png", "out", "out/X.tga"},
+     {},
+     {{"out/X.tga", kSampleTgaBytes}},  // a's image, not b's
+     {}},
+    {"names_outside_ascii",
+     On::Both,
+     false,
+     [](const fs::path& d) {
+         for (const char* name : {"café.png", "图.png", "\xF0\x9F\x98\x80 smile.png", "-dash.png"})
+             CopySample(d / U8(name));
+     },
+     {"export", "-d", "dé", "--", "café.png", "图.png", "\xF0\x9F\x98\x80 smile.png", "-dash.png"},
+     0,
+     "",
+     {"-dash.png", "café.png", "dé", "dé/-dash.tga", "dé/café.tga", "dé/\xF0\x9F\x98\x80 smile.tga",
+      "dé/图.tga", "\xF0\x9F\x98\x80 smile.png", "图.png"},
+     {},
+     {{"dé/图.tga", kSampleTgaBytes}},
+     {}},
+};
+
+class TgahostOutcomeTest : public TgahostLeavesNothingTest,
+                           public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(TgahostOutcomeTest, LeavesOnlyWhatItShould) {
+    const OutcomeCase& c = GetParam();
+    if (!RunsHere(c.on)) GTEST_SKIP() << "a case for " << SystemName(c.on) << " only";
+    c.prepare(dir);
+    ProcessRequest request = Clean(c.args);
+    std::string why;
+    if (c.byAnotherUser && !kWindows && !AsAnotherUser(&request, &why)) GTEST_SKIP() << why;
+    const ProcessResult r = RunProcess(request);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (*c.message) {
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    std::vector<std::string> tree = Tree(dir);
+    tree.erase(std::remove(tree.begin(), tree.end(), "tmp"), tree.end());
+    std::vector<std::string> expected = c.tree;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree, expected);
+    for (const std::string& name : c.old) EXPECT_EQ(SlurpBytes(dir / U8(name)), kOld) << name;
+    for (const auto& [name, bytes] : c.sizes) {
+        std::error_code error;
+        EXPECT_EQ(fs::file_size(dir / U8(name), error), bytes) << name;
+    }
+    for (const std::string& name : c.writeProtected) {
+        EXPECT_TRUE(IsWriteProtected(dir / U8(name))) << name;
+        // Windows removes no read-only file: writable again for the clean-up.
+        fs::permissions(dir / U8(name), fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files,
+                         TgahostOutcomeTest,
+                         ::testing::ValuesIn(kOutcomeCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TgahostLeavesNothingTest, ExportsIntoAFolderOfALongAbsolutePath) {
+    // tgahost hands the plug-in a stream, never a path: only the system's limit applies.
+    const fs::path top = fs::absolute(dir / std::string(150, 'a'));
+    const fs::path deep = top / std::string(150, 'b');
+    ASSERT_GT(deep.u8string().size(), 300u);
+    // The test's own calls need the long form on Windows, where the runtime's folder walk
+    // takes none: the folder is looked at once renamed short. tgahost gets the plain path.
+    const fs::path made = kWindows ? fs::path("\\\\?\\" + top.string()) : top;
+    fs::create_directories(made / deep.filename());
+    const ProcessResult r = RunClean({"export", kSample, "-o", (deep / "x.tga").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::rename(made, dir / "a");
+    EXPECT_EQ(Tree(dir / "a"), (std::vector<std::string>{deep.filename().string(),
+                                                         deep.filename().string() + "/x.tga"}));
+    EXPECT_EQ(fs::file_size(dir / "a" / deep.filename() / "x.tga"), kSampleTgaBytes);
+}
+
+TEST_F(TgahostLeavesNothingTest, NewFilesGetTheUmasksMode) {
+    if (kWindows) GTEST_SKIP() << "permission bits: POSIX systems";
+#ifndef _WIN32
+    // The temporary file is 0600 while written; a new output gets what the umask gives.
+    ProcessRequest request = Clean({"-c", "umask 027 && exec " + Quote(TGAHOST_PATH) + " export " +
+                                              Quote(kSample) + " -o new.tga"});
+    request.program = "sh";
+    const ProcessResult r = RunProcess(request);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::status(dir / "new.tga").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
+}
+
+// --- lists of files, and wildcards where the shell leaves them ------------------------------
+
+// Inputs named in a list, one per line or NUL-ended, from a file or standard input.
+struct ListCase {
+    const char* name;
+    bool nulSeparated;
+    bool fromStandardInput;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ListCase kListCases[] = {
+    {"lines_in_a_file", false, false},
+    {"nul_ended_on_standard_input", true, true},
+};
+
+class TgahostListTest : public TgahostLeavesNothingTest,
+                        public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(TgahostListTest, TakesFiveThousandNames) {
+    const ListCase& c = GetParam();
+    // The smallest Targa file the plug-in imports: one 24-bit pixel.
+    const std::vector<uint8_t> dot = {0, 0, 2, 0, 0, 0,  0, 0,  0,   0,  0,
+                                      0, 1, 0, 1, 0, 24, 0, 40, 100, 200};
+    fs::create_directories(dir / "in");
+    std::string list;
+    const int count = 5000;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "in/dot " + std::to_string(i) + ".tga";
+        WriteBytes(dir / name, dot);
+        list += name + (c.nulSeparated ? std::string(1, '\0') : std::string("\n"));
+    }
+    std::vector<std::string> args = {"probe", "--files-from", c.fromStandardInput ? "-" : "list"};
+    if (c.nulSeparated) args.push_back("-0");
+    ProcessRequest request = Clean(args);
+    if (c.fromStandardInput) {
+        request.input = list;
+    } else {
+        std::ofstream(dir / "list", std::ios::binary) << list;
+    }
+    request.timeoutSeconds = 300;
+    const ProcessResult r = RunProcess(request);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(TextLines(r.out).find("in/dot 4999.tga: Targa image"), std::string::npos);
+    EXPECT_NE(TextLines(r.out).find("5000 of 5000 files accepted."), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(FilesFrom,
+                         TgahostListTest,
+                         ::testing::ValuesIn(kListCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(TgahostLeavesNothingTest, ExportsTheFilesAListNames) {
+    CopySample(dir / "a.png");
+    CopySample(dir / "b c.png");
+    std::ofstream(dir / "list", std::ios::binary) << "a.png\r\n\r\nb c.png\n";
+    const ProcessResult r = RunClean({"export", "--files-from", "list", "-d", "out", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Tree(dir / "out"), (std::vector<std::string>{"a.tga", "b c.tga"}));
+}
+
+TEST_F(TgahostLeavesNothingTest, WildcardsAreExpandedOnWindows) {
+    if (!kWindows) GTEST_SKIP() << "the shell expands wildcards on POSIX systems";
+    // As cmd runs it: the pattern reaches tgahost.exe as it was typed.
+    const fs::path program = fs::path(TGAHOST_PATH).filename();
+    fs::copy_file(TGAHOST_PATH, dir / program);
+    fs::copy_file(TARGA_PLUGIN_PATH, dir / kPluginName);
+    CopySample(dir / "one.png");
+    CopySample(dir / U8("dé.png"));
+    CopySample(dir / "photo.pngx");  // its short name ends in .PNG
+    ProcessRequest request = Clean({"/c", program.string() + " export *.png -d tga"});
+    request.program = "C:\\windows\\system32\\cmd.exe";
+    ProcessResult r = RunProcess(request);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Tree(dir / "tga"), (std::vector<std::string>{"dé.tga", "one.tga"}));
+
+    request.args = {"/c", program.string() + " export *.gif -d tga"};
+    r = RunProcess(request);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no file matches *.gif"), std::string::npos) << r.err;
+}
+
+// --- interrupted and piped runs --------------------------------------------------------------
+
+#ifndef _WIN32
+
+// The hidden temporary files of tgahost under `folder`.
+std::vector<std::string> Temporaries(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : Tree(folder)) {
+        if (name.find(".tgahost-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+void WriteLargePng(const fs::path& path, int side) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * static_cast<size_t>(side) * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 / 7);
+    std::string error;
+    ASSERT_TRUE(WritePng(path.string(), side, side, 3, pixels, &error)) << error;
+}
+
+// A batch interrupted while it is certainly in its middle: one input is a FIFO the test
+// holds open without writing, so the batch cannot end; the signal comes once the other
+// files are being written (or all are).
+struct InterruptCase {
+    const char* name;
+    int signal;
+    int status;
+    const char* command;  // export, import, or stdin (an import reading standard input)
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const InterruptCase kInterruptCases[] = {
+    {"export_sigint", SIGINT, 130, "export"}, {"export_sigterm", SIGTERM, 143, "export"},
+    {"import_sigint", SIGINT, 130, "import"}, {"import_sighup", SIGHUP, 129, "import"},
+    {"stdin_sigterm", SIGTERM, 143, "stdin"}, {"stdin_sigint", SIGINT, 130, "stdin"},
+};
+
+class TgahostInterruptTest : public TgahostLeavesNothingTest,
+                             public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(TgahostInterruptTest, CleansUpAndExitsWithTheSignalsStatus) {
+    const InterruptCase& c = GetParam();
+    const bool exporting = std::string(c.command) == "export";
+    const bool fromStdin = std::string(c.command) == "stdin";
+    const char* in = exporting ? ".png" : ".tga";
+    const char* out = exporting ? ".tga" : ".png";
+    std::vector<std::string> args = {exporting ? "export" : "import"};
+    const int files = 8;
+    for (int i = 0; i < files && !fromStdin; ++i) {
+        const std::string name = "in" + std::to_string(i) + in;
+        if (exporting) {
+            WriteLargePng(dir / name, 512);
+        } else {
+            WriteBytes(dir / name, RawTarga(4096));
+        }
+        args.push_back(name);
+        fs::create_directories(dir / "out");
+        WriteBytes(dir / "out" / ("in" + std::to_string(i) + out), kOld);
+        if (i == files / 2) {
+            ASSERT_EQ(mkfifo((dir / (std::string("wait") + in)).c_str(), 0600), 0);
+            args.push_back(std::string("wait") + in);
+        }
+    }
+    // Held open for writing: tgahost's reads of it wait.
+    const int fifo = fromStdin ? -1 : open((dir / (std::string("wait") + in)).c_str(), O_RDWR);
+    if (fromStdin) {
+        args.insert(args.end(), {"-", "-o", "out.png"});
+    } else {
+        args.insert(args.end(), {"-d", "out", "-j", "4"});
+    }
+    ProcessRequest request = Clean(args);
+    // Standard input stays open, unwritten, until Finish.
+    if (fromStdin) request.input = std::string(70000, '\0');
+    Process child(request);
+    ASSERT_TRUE(child.Started());
+    // Until a file is being written, or all but the FIFO's are done, or 20 seconds.
+    const auto underWay = [&] {
+        if (fromStdin) return !Tree(tmp).empty();
+        if (!Temporaries(dir / "out").empty()) return true;
+        for (int i = 0; i < files; ++i) {
+            if (SlurpBytes(dir / "out" / ("in" + std::to_string(i) + out)) == kOld) return false;
+        }
+        return true;
+    };
+    for (int waited = 0; waited < 2000 && !underWay(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fromStdin) {
+        ASSERT_FALSE(Tree(tmp).empty()) << "standard input is kept in a private folder";
+    }
+    ASSERT_EQ(kill(static_cast<pid_t>(child.Id()), c.signal), 0);
+    const ProcessResult r = child.Finish();
+    if (fifo >= 0) close(fifo);
+    EXPECT_EQ(r.signal, 0) << "ended by the signal, not by tgahost";
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>());
+    for (int i = 0; i < files && !fromStdin; ++i) {
+        // Each output is the old file or a complete new one, never half of one.
+        const fs::path output = dir / "out" / ("in" + std::to_string(i) + out);
+        const std::vector<uint8_t> bytes = SlurpBytes(output);
+        if (bytes == kOld) continue;
+        std::string error;
+        if (exporting) {
+            EXPECT_EQ(bytes.size(), 18u + 512u * 512u * 3u) << output;
+        } else {
+            PngImage image;
+            EXPECT_TRUE(ReadPngRgba(output.string(), &image, &error)) << output << ": " << error;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals,
+                         TgahostInterruptTest,
+                         ::testing::ValuesIn(kInterruptCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A reader of standard output that leaves after 18 bytes of a large output.
+class TgahostClosedOutputTest : public TgahostLeavesNothingTest,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TgahostClosedOutputTest, SaysSoOnceAndLeavesNothing) {
+    const std::string command = GetParam();
+    WriteLargePng(dir / "big.png", 1024);
+    WriteBytes(dir / "big.tga", RawTarga(8192));
+    const std::string input = command == "export" ? "big.png" : "big.tga";
+    ProcessRequest request = Clean({"-c", "(" + Quote(TGAHOST_PATH) + " " + command + " " + input +
+                                              " -o - 2>err; echo $? >status) | head -c 18 >head"});
+    request.program = "sh";
+    const ProcessResult r = RunProcess(request);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SlurpBytes(dir / "head").size(), 18u);
+    EXPECT_EQ(Slurp(dir / "status"), "1\n");
+    EXPECT_EQ(Slurp(dir / "err"), "tgahost: standard output was closed\n");
+    EXPECT_EQ(Tree(dir),
+              (std::vector<std::string>{"big.png", "big.tga", "err", "head", "status", "tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipe, TgahostClosedOutputTest, ::testing::Values("export", "import"));
+
+#endif  // !_WIN32
+
+// --- the demo, for anyone, anywhere ---------------------------------------------------------
+
+// The demo without -d: a new private folder in the temporary folder, named on its third
+// line, holding the sample, the Targa files and the PNG files imported back.
+struct DemoCase {
+    const char* name;
+    bool copyProgram;  // tgahost and its plug-in copied into an empty folder
+    bool byAnotherUser;
+};
+
+void PrintTo(const DemoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const DemoCase kDemoCases[] = {
+    {"from_another_folder", false, false},
+    {"copied_away_from_the_build", true, false},
+    {"for_another_user_after_this_one", false, true},
+};
+
+class TgahostDemoTest : public TgahostLeavesNothingTest,
+                        public ::testing::WithParamInterface<DemoCase> {
+protected:
+    // The folder the demo said it wrote into; removed, so that nothing else is left.
+    void ExpectDemoFolder(const ProcessResult& r) {
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string out = TextLines(r.out);
+        const size_t at = out.find("Files    ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const fs::path folder = U8(out.substr(at + 9, out.find('\n', at) - at - 9));
+        EXPECT_EQ(fs::canonical(folder.parent_path()), fs::canonical(tmp)) << folder;
+        const std::vector<std::string> files = Tree(folder);
+        EXPECT_EQ(files.size(), 19u);  // the sample, and 9 Targa files with their PNG files
+        EXPECT_TRUE(std::find(files.begin(), files.end(), "sample.png") != files.end());
+        if (!kWindows) {
+            EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+        fs::remove_all(folder);
+    }
+};
+
+TEST_P(TgahostDemoTest, WritesIntoAFolderOfItsOwn) {
+    const DemoCase& c = GetParam();
+    fs::create_directories(dir / "elsewhere");
+    std::string program = TGAHOST_PATH;
+    if (c.copyProgram) {
+        const fs::path name = fs::path(TGAHOST_PATH).filename();
+        fs::create_directories(dir / "copy");
+        fs::copy_file(TGAHOST_PATH, dir / "copy" / name);
+        fs::copy_file(TARGA_PLUGIN_PATH, dir / "copy" / kPluginName);
+        program = (dir / "copy" / name).string();
+    }
+    ProcessRequest request = Clean({"demo"}, program);
+    request.folder = dir / "elsewhere";
+    if (c.byAnotherUser) {
+        ExpectDemoFolder(RunProcess(request));  // this user first, then another
+        std::string why;
+        if (!AsAnotherUser(&request, &why)) GTEST_SKIP() << why;
+        fs::permissions(tmp, fs::perms::all);
+    }
+    ExpectDemoFolder(RunProcess(request));
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, TgahostDemoTest, ::testing::ValuesIn(kDemoCases), [](const auto& p) {
+    return std::string(p.param.name);
+});
 
 }  // namespace
 

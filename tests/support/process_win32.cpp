@@ -23,8 +23,10 @@ struct Process::State {
 namespace {
 
 // One argument quoted as the C runtime splits a command line: backslashes are taken as
-// they stand except before a quote, where each needs another.
+// they stand except before a quote, where each needs another. One that needs no quotes
+// gets none, as Windows quotes them, since cmd /c reads a quoted "/c" as a command.
 std::string QuoteArgument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
     std::string quoted = "\"";
     size_t backslashes = 0;
     for (char c : argument) {
@@ -38,6 +40,15 @@ std::string QuoteArgument(const std::string& argument) {
     }
     quoted.append(backslashes * 2, '\\');
     return quoted + "\"";
+}
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
 }
 
 bool SameName(const std::string& entry, const std::string& name) {
@@ -97,22 +108,23 @@ Process::Process(const ProcessRequest& request) : state(std::make_unique<State>(
     std::ofstream(state->folder / "stdin", std::ios::binary) << request.input;
     std::string commandLine = QuoteArgument(request.program);
     for (const std::string& a : request.args) commandLine += " " + QuoteArgument(a);
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
+    // Wide, so that names outside the code page reach the child as they are.
+    std::wstring line = Wide(commandLine);
     std::string environment = EnvironmentBlock(request);
     const std::string folder = request.folder.string();
     HANDLE in = OpenForChild(state->folder / "stdin", false);
     HANDLE out = OpenForChild(state->folder / "stdout", true);
     HANDLE err = OpenForChild(state->folder / "stderr", true);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
-    state->started = CreateProcessA(request.program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                    environment.data(), folder.empty() ? nullptr : folder.c_str(),
-                                    &startup, &state->process) != FALSE;
+    state->started =
+        CreateProcessW(Wide(request.program).c_str(), &line[0], nullptr, nullptr, TRUE, 0,
+                       environment.data(), folder.empty() ? nullptr : request.folder.c_str(),
+                       &startup, &state->process) != FALSE;
     for (HANDLE h : {in, out, err}) CloseHandle(h);
 }
 
