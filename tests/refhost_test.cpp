@@ -259,8 +259,11 @@ protected:
         EXPECT_EQ(file.Read(&b, 1, &done), kVosErr_BadParam);  // made for writing only
         EXPECT_EQ(file.Close(), kVosResult_Ok);
     }
+    // One file per test and pattern: ctest runs the two tests of a pattern at once.
     std::string Path() const {
-        return testing::TempDir() + "refhost_writes_" + GetParam().name + ".bin";
+        std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        test = test.substr(0, test.find('/'));
+        return testing::TempDir() + "refhost_writes_" + test + "_" + GetParam().name + ".bin";
     }
     // The file's bytes; the file is removed.
     std::vector<uint8_t> TakeFile(size_t atMost) {
