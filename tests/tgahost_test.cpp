@@ -20,17 +20,20 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/corpus.h"
 #include "tests/support/dialog_player.h"
+#include "tests/support/export_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/png_io.h"
 #include "tests/support/process.h"
@@ -342,6 +345,31 @@ struct ExitCase {
 };
 
 const ExitCase kExitCases[] = {
+    {"import_into_a_targa_name",
+     {"import", "@truevision/utc24.tga", "-o", "%y.tga"},
+     2,
+     "y.tga names a Targa file, but import writes PNG, PAM, PPM or PGM files; name the output "
+     ".png, .pam, .ppm, .pgm or .pnm"},
+    {"export_into_a_png_name",
+     {"export", "@gimp-common/200x32_rgb.png", "-o", "%y.png"},
+     2,
+     "y.png names a PNG file, but export writes Targa files; name the output .tga"},
+    {"export_into_a_jpeg_name",
+     {"export", "@gimp-common/200x32_rgb.png", "-o", "%y.JPG"},
+     2,
+     "y.JPG names a JPG file, but export writes Targa files"},
+    {"import_name_and_to_disagree",
+     {"import", "@truevision/utc24.tga", "-o", "%y.ppm", "--to", "pam"},
+     2,
+     "y.ppm names a PPM file, but --to asks for PAM; name the output .pam, or leave out --to"},
+    {"to_takes_four_formats",
+     {"import", "@truevision/utc24.tga", "--to", "jpg"},
+     2,
+     "--to takes png, pam, ppm or pgm, not 'jpg'"},
+    {"folder_that_is_a_file",
+     {"import", "@truevision/utc24.tga", "-d", "@truevision/ucm8.tga/png"},
+     1,
+     "ucm8.tga is a file, not a folder"},
     {"missing_targa", {"import", "%missing.tga"}, 1, "missing.tga: no such file"},
     {"missing_png_in_test_folder", {"export", "%missing.png"}, 1, "missing.png: no such file"},
     {"test_folder_given_to_import", {"import", "%"}, 1, "is a folder, not a file"},
@@ -1338,6 +1366,586 @@ INSTANTIATE_TEST_SUITE_P(ColourTypes,
                          ::testing::ValuesIn(kPaletteAutoCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// --- export and import at every depth: PNG colour types, other formats -------------------
+
+const std::string kFormats = std::string(TARGA_SOURCE_DIR) + "/tests/data/formats/";
+
+// The depths export is asked for, "auto" first.
+const char* const kDepths[] = {"auto", "8", "16", "24", "32"};
+
+// What comes back of an image exported at `bits` and imported again: how many channels
+// keep their values and how far they may be off. Zero channels: 8-bit dithering, which
+// changes colours by design (the demo measures it).
+struct Kept {
+    int channels;
+    int tolerance;
+};
+
+Kept KeptAt(int bits, bool alpha, bool palette) {
+    switch (bits) {
+        case 8:
+            return palette && !alpha ? Kept{3, 0} : Kept{0, 0};
+        case 16:
+            return {3, 8};  // 5 bits a channel
+        case 24:
+            return {3, 0};
+        default:
+            return {alpha ? 4 : 3, 0};
+    }
+}
+
+class TgahostDepthTest : public TgahostTest {
+protected:
+    // Exports `input` at every depth and imports each file back, comparing with `expected`
+    // (RGBA, top row first); the automatic depth must be `autoBits`.
+    void ExportEveryDepth(const std::string& input,
+                          const PngImage& expected,
+                          bool alpha,
+                          bool palette,
+                          int autoBits) const;
+};
+
+void TgahostDepthTest::ExportEveryDepth(const std::string& input,
+                                        const PngImage& expected,
+                                        bool alpha,
+                                        bool palette,
+                                        int autoBits) const {
+    for (const char* depth : kDepths) {
+        SCOPED_TRACE(std::string("--depth ") + depth);
+        const std::string tga = Path(std::string("at-") + depth + ".tga");
+        const std::string png = Path(std::string("at-") + depth + ".png");
+        const ProcessResult exported = Run({"export", input, "-o", tga, "--depth", depth});
+        ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+        const std::vector<uint8_t> file = SlurpBytes(tga);
+        ASSERT_GE(file.size(), 18u);
+        const int bits = file[16];
+        if (std::string(depth) == "auto") {
+            EXPECT_EQ(bits, autoBits) << exported.out;
+        } else {
+            EXPECT_EQ(bits, std::atoi(depth));
+        }
+        const ProcessResult imported = Run({"import", tga, "-o", png});
+        ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+        const Kept kept = KeptAt(bits, alpha, palette);
+        if (kept.channels == 0) continue;
+        EXPECT_TRUE(SamePixels(LoadPng(png), expected, kept.channels, kept.tolerance));
+    }
+}
+
+// The file's own pixels, as a peer decodes them, agree with what the suite expects: the
+// check runs where Pillow or ImageMagick is installed. `pillowChannels` is 3 where Pillow
+// reads no alpha of the file.
+void ExpectPeersAgree(const std::string& file, const PngImage& expected, int pillowChannels = 4) {
+    for (exporttest::Peer peer : {exporttest::Peer::kPillow, exporttest::Peer::kImageMagick}) {
+        const std::string why = exporttest::PeerUnavailableReason(peer);
+        if (!why.empty()) {
+            std::printf("[ skipped  ] %s: %s\n", exporttest::PeerName(peer), why.c_str());
+            continue;
+        }
+        const exporttest::PeerImage decoded = exporttest::PeerDecode(peer, file, true);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        PngImage seen = expected;
+        seen.rgba = decoded.pixels;
+        const int channels = peer == exporttest::Peer::kPillow ? pillowChannels : 4;
+        EXPECT_TRUE(SamePixels(seen, expected, channels, 0)) << exporttest::PeerName(peer);
+    }
+}
+
+class TgahostPngDepthTest : public TgahostDepthTest,
+                            public ::testing::WithParamInterface<PngCase> {};
+
+TEST_P(TgahostPngDepthTest, EveryDepthImportsBack) {
+    const PngCase& c = GetParam();
+    const std::string png = Path("in.png");
+    std::ofstream(png, std::ios::binary) << MakePng(c);
+    PngImage expected;
+    expected.width = kPngWidth;
+    expected.height = kPngHeight;
+    expected.rgba = ExpectedRgba(c);
+    // libpng's simplified reader (this suite's, on POSIX) and ImageMagick take 16-bit
+    // samples as linear light; only 8-bit and smaller files are held to them.
+    // Pillow 9 applies no colour key to grey of fewer than 8 bits.
+    const bool lowGreyKey = c.colourType == 0 && c.bitDepth < 8 && c.transparency;
+    if (c.bitDepth <= 8) ExpectPeersAgree(png, expected, lowGreyKey ? 3 : 4);
+    const bool alpha = c.transparency || c.colourType == 4 || c.colourType == 6;
+    const bool palette = c.colourType == 0 || c.colourType == 3;
+    ExportEveryDepth(png, expected, alpha, palette && !alpha, alpha ? 32 : palette ? 8 : 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourTypes,
+                         TgahostPngDepthTest,
+                         ::testing::ValuesIn(kPngCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct FormatCase {
+    const char* file;       // in tests/data/formats, beside FILE.png: Pillow's decoding
+    const char* described;  // on the export's result line
+    int autoBits;
+    bool alpha;
+    bool palette;  // a palette or grey image, which 8 bits hold exactly
+};
+
+const FormatCase kFormatCases[] = {
+    {"rgb.jpg", "JPEG RGB 24x16", 24, false, false},
+    {"grey.jpg", "JPEG grey 24x16", 8, false, true},
+    {"rgb.bmp", "BMP RGB 24x16", 24, false, false},
+    {"palette.bmp", "BMP palette (256 colours) 24x16", 8, false, true},
+    {"grey.bmp", "BMP palette (256 colours) 24x16", 8, false, true},
+    {"palette.gif", "GIF palette (256 colours) 24x16", 8, false, true},
+    {"grey.gif", "GIF palette (128 colours) 24x16", 8, false, true},
+    {"offset.gif", "GIF palette (2 colours) 24x16", 8, false, true},
+    {"transparent.gif", "GIF palette (256 colours, with alpha) 24x16", 32, true, false},
+    {"rgb.tif", "TIFF RGB 24x16", 24, false, false},
+    {"rgb-lzw.tif", "TIFF RGB 24x16", 24, false, false},
+    {"rgba.tif", "TIFF RGBA 24x16", 32, true, false},
+    {"grey.tif", "TIFF grey 24x16", 8, false, true},
+    {"palette.tif", "TIFF palette (256 colours) 24x16", 8, false, true},
+    {"rgb.ppm", "PPM RGB 24x16", 24, false, false},
+    {"rgb16.ppm", "PPM RGB 16-bit 24x16", 24, false, false},
+    {"grey.pgm", "PGM grey 24x16", 8, false, true},
+    {"grey-plain.pgm", "PGM grey 24x16", 8, false, true},
+    {"bw.pbm", "PBM black and white 24x16", 8, false, true},
+    {"rgba.pam", "PAM RGBA 24x16", 32, true, false},
+};
+
+class TgahostFormatTest : public TgahostDepthTest,
+                          public ::testing::WithParamInterface<FormatCase> {};
+
+// Each format is told by its content: the file is exported under a name of no format.
+TEST_P(TgahostFormatTest, EveryDepthImportsBack) {
+    const FormatCase& c = GetParam();
+    const std::string input = Path("input.data");
+    fs::copy_file(kFormats + c.file, input);
+    const PngImage expected = LoadPng(kFormats + c.file + ".png");
+    // The peers read the file as Pillow did when the reference was made (PAM: ImageMagick).
+    const ProcessResult r = Run({"export", input, "-o", Path("described.tga")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string(": ") + c.described + ", offered as "), std::string::npos)
+        << r.out;
+    ExportEveryDepth(input, expected, c.alpha, c.palette, c.autoBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats,
+                         TgahostFormatTest,
+                         ::testing::ValuesIn(kFormatCases),
+                         [](const auto& p) {
+                             std::string name = p.param.file;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+// The references were Pillow's decodings when the files were made; Pillow and ImageMagick
+// still read every file so (Pillow reads no PAM). ImageMagick narrows a TIFF's 16-bit
+// colour map by dividing by 257, Pillow and libtiff by taking the high byte: one level.
+TEST_P(TgahostFormatTest, PeersReadTheReference) {
+    const FormatCase& c = GetParam();
+    const PngImage expected = LoadPng(kFormats + c.file + ".png");
+    for (exporttest::Peer peer : {exporttest::Peer::kPillow, exporttest::Peer::kImageMagick}) {
+        const std::string why = exporttest::PeerUnavailableReason(peer);
+        if (!why.empty()) GTEST_SKIP() << exporttest::PeerName(peer) << ": " << why;
+        if (peer == exporttest::Peer::kPillow &&
+            std::string(c.file).find(".pam") != std::string::npos) {
+            continue;
+        }
+        // The peers write their decodings beside the file: a copy in the test's folder.
+        const std::string copy = Path(c.file);
+        if (!fs::exists(copy)) fs::copy_file(kFormats + c.file, copy);
+        const exporttest::PeerImage decoded = exporttest::PeerDecode(peer, copy, true);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        PngImage seen = expected;
+        seen.rgba = decoded.pixels;
+        const bool narrowedMap =
+            peer == exporttest::Peer::kImageMagick && std::string(c.file) == "palette.tif";
+        const int tolerance = narrowedMap ? 1 : 0;
+        EXPECT_TRUE(SamePixels(seen, expected, 4, tolerance)) << exporttest::PeerName(peer);
+    }
+}
+
+// --- grey and palettes kept both ways ---------------------------------------------------------
+
+// A 256 x 64 image of every grey level, or of 256 colours, as an 8-bit PNG.
+std::string LevelsPng(bool palette) {
+    PngParts parts = {256, 64, 8, palette ? 3 : 0, "", "", ""};
+    if (palette) {
+        for (int i = 0; i < 256; ++i) {
+            parts.palette +=
+                {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i * 7)};
+        }
+    }
+    for (int y = 0; y < 64; ++y) {
+        parts.rows += '\0';
+        for (int x = 0; x < 256; ++x) parts.rows += static_cast<char>((x + y * 3) & 0xFF);
+    }
+    return EncodePng(parts);
+}
+
+// The PNG chunk `type` of `file`, data only; empty when it has none.
+std::string ChunkData(const std::vector<uint8_t>& file, const char* type) {
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t length = static_cast<size_t>(file[at]) << 24 |
+                              static_cast<size_t>(file[at + 1]) << 16 |
+                              static_cast<size_t>(file[at + 2]) << 8 | file[at + 3];
+        if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
+            return std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                               file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        }
+        at += 12 + length;
+    }
+    return std::string();
+}
+
+class TgahostKeepsLayoutTest : public TgahostTest, public ::testing::WithParamInterface<bool> {};
+
+// Grey and palette PNGs go to 8-bit colour-mapped files a third of the 24-bit size (the
+// pixels; the header and colour map beside them) and come back as grey and palette PNGs
+// with the same samples and colours.
+TEST_P(TgahostKeepsLayoutTest, RoundTripIsExactAndAThirdOf24Bits) {
+    const bool palette = GetParam();
+    const std::string png = Path("in.png");
+    std::ofstream(png, std::ios::binary) << LevelsPng(palette);
+    const ProcessResult r = Run({"export", png, "-o", Path("auto.tga")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find(palette ? "8-bit colour-mapped, the image's palette of 256 colours, lossless"
+                           : "8-bit colour-mapped, grey palette, lossless"),
+        std::string::npos)
+        << r.out;
+    ASSERT_EQ(Run({"export", png, "-o", Path("24.tga"), "--depth", "24"}).status, 0);
+    ASSERT_EQ(Run({"export", png, "-o", Path("8.tga"), "--depth", "8"}).status, 0);
+    const std::vector<uint8_t> mapped = SlurpBytes(Path("auto.tga"));
+    EXPECT_EQ(mapped, SlurpBytes(Path("8.tga")));
+    ASSERT_GE(mapped.size(), 18u);
+    const size_t mapBytes =
+        static_cast<size_t>(mapped[5] | mapped[6] << 8) * static_cast<size_t>((mapped[7] + 7) / 8);
+    EXPECT_EQ(mapped.size() - 18 - mapBytes, (SlurpBytes(Path("24.tga")).size() - 18) / 3);
+
+    const ProcessResult back = Run({"import", Path("auto.tga"), "-o", Path("back.png")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_NE(back.out.find(palette ? "PNG palette of 256 colours" : "PNG grey"), std::string::npos)
+        << back.out;
+    const std::vector<uint8_t> written = SlurpBytes(Path("back.png"));
+    ASSERT_GE(written.size(), 26u);
+    EXPECT_EQ(written[24], 8);                // bit depth
+    EXPECT_EQ(written[25], palette ? 3 : 0);  // colour type
+    EXPECT_EQ(ChunkData(written, "PLTE"), ChunkData(SlurpBytes(png), "PLTE"));
+    EXPECT_EQ(LoadPng(Path("back.png")).rgba, LoadPng(png).rgba);
+}
+
+INSTANTIATE_TEST_SUITE_P(Export,
+                         TgahostKeepsLayoutTest,
+                         ::testing::Values(false, true),
+                         [](const auto& p) { return std::string(p.param ? "palette" : "grey"); });
+
+// Every colour-mapped and grey file of the corpus that imports becomes a palette PNG with
+// the file's colours or a grey PNG, with the pixels Pillow and ImageMagick read from it.
+TEST_F(TgahostTest, CorpusMapsAndGreysKeepTheirLayout) {
+    TARGA_REQUIRE_CORPUS();
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+        if (entry.path().extension() == ".tga") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    int checked = 0;
+    for (const fs::path& file : files) {
+        const std::vector<uint8_t> bytes = SlurpBytes(file);
+        if (bytes.size() < 18) continue;
+        const bool mapped = bytes[2] == 1 || bytes[2] == 9;
+        const bool grey = bytes[2] == 3 || bytes[2] == 11;
+        if (!mapped && !grey) continue;
+        SCOPED_TRACE(file.string());
+        const ProcessResult r = Run({"import", file.string(), "-o", Path("out.png")});
+        if (r.status != 0) continue;  // refused or damaged: other tests say so
+        ++checked;
+        const std::vector<uint8_t> written = SlurpBytes(Path("out.png"));
+        ASSERT_GE(written.size(), 26u);
+        if (grey) {
+            EXPECT_NE(r.out.find("; PNG grey"), std::string::npos) << r.out;
+            EXPECT_EQ(written[25], 0);
+        } else {
+            EXPECT_NE(r.out.find("; PNG palette of "), std::string::npos) << r.out;
+            EXPECT_EQ(written[25], 3);
+        }
+        const PngImage image = LoadPng(Path("out.png"));
+        // The peers write their decodings beside the file: a copy in the test's folder.
+        const std::string copy = Path("peer.tga");
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+        // The corpus's files are read-only, and so are their copies until told otherwise.
+        fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+        for (exporttest::Peer peer : {exporttest::Peer::kPillow, exporttest::Peer::kImageMagick}) {
+            if (!exporttest::PeerUnavailableReason(peer).empty()) continue;
+            const exporttest::PeerImage decoded = exporttest::PeerDecode(peer, copy, false);
+            if (!decoded.ok && peer == exporttest::Peer::kPillow) continue;  // 32-bit colour maps
+            ASSERT_TRUE(decoded.ok) << decoded.error;
+            PngImage seen = image;
+            seen.rgba.clear();
+            for (size_t i = 0; i + 2 < decoded.pixels.size(); i += 3) {
+                seen.rgba.insert(seen.rgba.end(), {decoded.pixels[i], decoded.pixels[i + 1],
+                                                   decoded.pixels[i + 2], 255});
+            }
+            EXPECT_TRUE(SamePixels(image, seen, 3, 0)) << exporttest::PeerName(peer);
+        }
+    }
+    EXPECT_GE(checked, 20);
+    for (exporttest::Peer peer : {exporttest::Peer::kPillow, exporttest::Peer::kImageMagick}) {
+        const std::string why = exporttest::PeerUnavailableReason(peer);
+        if (!why.empty())
+            GTEST_SKIP() << "pixels not compared with " << exporttest::PeerName(peer) << ": "
+                         << why;
+    }
+}
+
+// --- import into Netpbm files ----------------------------------------------------------------
+
+// A Netpbm file's header fields and samples: P5, P6 or P7 (with its depth and tuple type).
+struct Netpbm {
+    std::string magic;
+    int width = 0, height = 0, depth = 0, maxval = 0;
+    std::string tupleType;
+    std::vector<uint8_t> samples;
+};
+
+Netpbm ParseNetpbm(const std::vector<uint8_t>& file) {
+    Netpbm n;
+    const std::string text(file.begin(), file.end());
+    n.magic = text.substr(0, 2);
+    size_t at = 0;
+    if (n.magic == "P7") {
+        at = text.find("ENDHDR\n");
+        if (at == std::string::npos) return n;
+        std::istringstream header(text.substr(3, at - 3));
+        std::string name;
+        while (header >> name) {
+            if (name == "TUPLTYPE") header >> n.tupleType;
+            if (name == "WIDTH") header >> n.width;
+            if (name == "HEIGHT") header >> n.height;
+            if (name == "DEPTH") header >> n.depth;
+            if (name == "MAXVAL") header >> n.maxval;
+        }
+        at += 7;
+    } else {
+        std::istringstream header(text.substr(2, 40));
+        header >> n.width >> n.height >> n.maxval;
+        n.depth = n.magic == "P6" ? 3 : 1;
+        at = 2 + static_cast<size_t>(header.tellg()) + 1;
+    }
+    n.samples.assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+    return n;
+}
+
+struct NetpbmCase {
+    const char* name;
+    const char* tga;                  // in the corpus
+    std::vector<std::string> output;  // after -o
+    const char* magic;
+    int depth;
+    const char* tupleType;  // PAM only
+    const char* written;    // on the result line
+};
+
+const NetpbmCase kNetpbmCases[] = {
+    {"pam_rgba",
+     "gimp-common/200x32_rgba_bl_rle.tga",
+     {"%out.pam"},
+     "P7",
+     4,
+     "RGB_ALPHA",
+     "PAM RGBA"},
+    {"pam_grey", "truevision/ubw8.tga", {"%out.pam"}, "P7", 1, "GRAYSCALE", "PAM grey"},
+    {"pam_palette", "gimp-common/200x32_p_bl_raw.tga", {"%out.pam"}, "P7", 3, "RGB", "PAM RGB"},
+    {"ppm_drops_alpha",
+     "gimp-common/200x32_rgba_bl_rle.tga",
+     {"%out.ppm"},
+     "P6",
+     3,
+     "",
+     "PPM RGB (alpha not stored)"},
+    {"pgm_of_grey", "truevision/ubw8.tga", {"%out.pgm"}, "P5", 1, "", "PGM grey"},
+    {"pgm_of_colour",
+     "truevision/utc24.tga",
+     {"%out.pgm"},
+     "P5",
+     1,
+     "",
+     "PGM grey (colours made grey)"},
+    {"pnm_of_grey", "truevision/ubw8.tga", {"%out.pnm"}, "P5", 1, "", "PGM grey"},
+    {"pnm_of_colour", "truevision/utc24.tga", {"%OUT.PNM"}, "P6", 3, "", "PPM RGB"},
+    {"to_pam_any_name",
+     "truevision/utc24.tga",
+     {"%out.data", "--to", "pam"},
+     "P7",
+     3,
+     "RGB",
+     "PAM RGB"},
+};
+
+class TgahostNetpbmTest : public TgahostTest, public ::testing::WithParamInterface<NetpbmCase> {};
+
+// The Netpbm file holds the pixels of the PNG import writes (a PGM of colour their luma).
+TEST_P(TgahostNetpbmTest, HoldsThePixelsOfThePng) {
+    TARGA_REQUIRE_CORPUS();
+    const NetpbmCase& c = GetParam();
+    const std::string tga = kCorpus + "/" + c.tga;
+    const std::string out = Path(c.output[0].substr(1));
+    std::vector<std::string> args = {"import", tga, "-o", out};
+    args.insert(args.end(), c.output.begin() + 1, c.output.end());
+    const ProcessResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.written), std::string::npos) << r.out;
+    const Netpbm n = ParseNetpbm(SlurpBytes(out));
+    EXPECT_EQ(n.magic, c.magic);
+    EXPECT_EQ(n.depth, c.depth);
+    EXPECT_EQ(n.maxval, 255);
+    if (n.magic == "P7") {
+        EXPECT_EQ(n.tupleType, c.tupleType);
+    }
+    ASSERT_EQ(Run({"import", tga, "-o", Path("same.png")}).status, 0);
+    const PngImage png = LoadPng(Path("same.png"));
+    ASSERT_EQ(n.width, png.width);
+    ASSERT_EQ(n.height, png.height);
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < png.rgba.size(); i += 4) {
+        const uint8_t* p = &png.rgba[i];
+        if (c.depth == 1) {
+            expected.push_back(
+                static_cast<uint8_t>((p[0] * 299 + p[1] * 587 + p[2] * 114 + 500) / 1000));
+        } else {
+            expected.insert(expected.end(), p, p + c.depth);
+        }
+    }
+    EXPECT_EQ(n.samples, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Import,
+                         TgahostNetpbmTest,
+                         ::testing::ValuesIn(kNetpbmCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// tgahost sits in a Netpbm pipeline: PAM out on standard output, back in on standard input.
+TEST_F(TgahostTest, NetpbmPipeline) {
+    TARGA_REQUIRE_CORPUS();
+    if (kWindows) GTEST_SKIP() << "the pipeline runs in sh on POSIX systems";
+    if (std::system("command -v pamscale >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "Netpbm's pamscale is not installed (Debian: netpbm)";
+    }
+    const std::string command = Quote(TGAHOST_PATH) + " import " +
+                                Quote(kCorpus + "/truevision/utc24.tga") +
+                                " -o - --to pam 2>/dev/null | pamscale 2 | " + Quote(TGAHOST_PATH) +
+                                " export - -o " + Quote(Path("big.tga")) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<uint8_t> big = SlurpBytes(Path("big.tga"));
+    ASSERT_GE(big.size(), 18u);
+    EXPECT_EQ(big[12] | big[13] << 8, 256);
+    EXPECT_EQ(big[14] | big[15] << 8, 256);
+}
+
+struct DamagedPngCase {
+    const char* name;
+    bool badHeaderChecksum;  // else an unknown critical chunk before the image data
+    const char* message;
+};
+
+const DamagedPngCase kDamagedPngCases[] = {
+    {"header_checksum", true, "damaged PNG: a chunk's checksum does not match its data ("},
+    {"unknown_critical_chunk", false,
+     "damaged PNG: a critical chunk of a kind no PNG reader knows ("},
+};
+
+class TgahostDamagedPngTest : public TgahostTest,
+                              public ::testing::WithParamInterface<DamagedPngCase> {};
+
+// Both systems refuse what libpng refuses, in the same words, saying "damaged" once.
+TEST_P(TgahostDamagedPngTest, RefusedInPlainWords) {
+    const DamagedPngCase& c = GetParam();
+    std::string png = MakePng(kPngCases[3]);  // grey, 8-bit
+    if (c.badHeaderChecksum) {
+        png[29] = static_cast<char>(png[29] ^ 0xFF);  // the IHDR chunk's CRC
+    } else {
+        std::string chunk;
+        PutChunk(&chunk, "ABCD", "xy");
+        png.insert(8 + 25, chunk);  // after the signature and IHDR
+    }
+    std::ofstream(Path("in.png"), std::ios::binary) << png;
+    const ProcessResult r = Run({"export", Path("in.png"), "-o", Path("out.tga")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("damaged"), r.err.rfind("damaged")) << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.tga")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Export,
+                         TgahostDamagedPngTest,
+                         ::testing::ValuesIn(kDamagedPngCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct CutFileCase {
+    const char* file;  // in tests/data/formats
+    size_t keptBytes;
+    const char* message;
+};
+
+// Each file cut short, within its image data where the format allows.
+const CutFileCase kCutFileCases[] = {
+    {"rgb.jpg", 700, "damaged JPEG"},
+    {"palette.gif", 200, "damaged GIF"},
+    {"rgb.bmp", 100, "damaged BMP"},
+    {"rgb.tif", 300, "damaged TIFF"},
+    {"rgb.ppm", 100, "damaged PPM: the pixel data ends early"},
+    {"rgba.pam", 40, "damaged PAM: the header has no ENDHDR line"},
+};
+
+class TgahostCutFileTest : public TgahostTest, public ::testing::WithParamInterface<CutFileCase> {};
+
+// A file that ends early is refused, as Pillow refuses it, never exported with made-up rows.
+TEST_P(TgahostCutFileTest, IsDamagedAndWritesNothing) {
+    const CutFileCase& c = GetParam();
+    std::vector<uint8_t> bytes = SlurpBytes(kFormats + c.file);
+    ASSERT_GT(bytes.size(), c.keptBytes);
+    bytes.resize(c.keptBytes);
+    WriteBytes(Path("cut"), bytes);
+    const ProcessResult r = Run({"export", Path("cut"), "-o", Path("out.tga")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("out.tga")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Export,
+                         TgahostCutFileTest,
+                         ::testing::ValuesIn(kCutFileCases),
+                         [](const auto& p) {
+                             std::string name = p.param.file;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+// Two inputs with one output: the second is not converted, is said so and counts as failed.
+TEST_F(TgahostTest, CollidingOutputIsReportedAsItIsCounted) {
+    TARGA_REQUIRE_CORPUS();
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::copy_file(kCorpus + "/truevision/utc24.tga", dir / "a" / "x.tga");
+    fs::copy_file(kCorpus + "/truevision/utc24.tga", dir / "b" / "x.tga");
+    const ProcessResult r = Run({"import", Path("a/x.tga"), Path("b/x.tga"), "-d", Path("out")});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("b/x.tga: not converted: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("1 of 2 files imported, 1 failed."), std::string::npos) << r.out;
+}
+
+// "alpha not stored" says why, without claiming the format cannot hold alpha.
+TEST_F(TgahostTest, DroppedAlphaIsSaidTruly) {
+    const ProcessResult r = Run({"export", kSample, "-o", Path("out.tga"), "--depth", "24"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("24-bit, alpha not stored (the plug-in keeps alpha only at 32 bits)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("hold none"), std::string::npos) << r.out;
+}
+
 // --- export: transparency -------------------------------------------------------------------
 
 // A 16 x 4 PNG with a tRNS chunk: a palette with alpha per entry, or an RGB image with one
@@ -1783,9 +2391,18 @@ struct DialogCase {
     int status;
     uint8_t fileType;  // 0: no file written
     uint8_t fileBits;
+    const char* input = nullptr;  // a PNG of the corpus; by default the RGBA sample
 };
 
+// Without --depth the dialog opens at the automatic choice for the image: 32 for alpha, 8
+// for a palette or grey, 24 otherwise (1000 to 1003 are 8 to 32 bits, 1004 run-length).
 const DialogCase kDialogCases[] = {
+    {"opens_at_32_for_alpha", {}, {1003}, {kEnter}, 0, 2, 32},
+    {"opens_at_8_for_a_palette", {}, {1000}, {kEnter}, 0, 1, 8, "gimp-common/200x32_p.png"},
+    {"opens_at_8_for_grey", {}, {1000}, {kEnter}, 0, 1, 8, "gimp-common/200x32_l.png"},
+    {"opens_at_24_for_rgb", {}, {1002}, {kEnter}, 0, 2, 24, "gimp-common/200x32_rgb.png"},
+    {"opens_with_the_compression_asked", {"--rle"}, {1003, 1004}, {kEnter}, 0, 10, 32},
+
     {"enter_keeps_the_command_line_options",
      {"--depth", "24", "--rle"},
      {1002, 1004},
@@ -1813,8 +2430,10 @@ TEST_P(TgahostDialogTest, ExportsWhatTheUserChose) {
                         "starts a virtual one for Wine)";
     }
     const DialogCase& c = GetParam();
+    if (c.input) TARGA_REQUIRE_CORPUS();
     const std::string tga = Path("chosen.tga");
-    std::vector<std::string> args = {"export", kSample, "-o", tga};
+    std::vector<std::string> args = {"export", c.input ? kCorpus + "/" + c.input : kSample, "-o",
+                                     tga};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back("--dialog");
     Process child(Request(args));
@@ -1842,6 +2461,34 @@ INSTANTIATE_TEST_SUITE_P(Dialog,
                          TgahostDialogTest,
                          ::testing::ValuesIn(kDialogCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A batch asks once, opened at the deepest automatic choice of its files (the RGBA sample's
+// 32 over the grey image's 8), and what the user chose applies to every file.
+TEST_F(TgahostTest, OneDialogForABatch) {
+    if (!dialog_player::Available()) {
+        GTEST_SKIP() << "the dialog shows on Windows, with a display (scripts/win32-ci.sh "
+                        "starts a virtual one for Wine)";
+    }
+    TARGA_REQUIRE_CORPUS();
+    Process child(Request(
+        {"export", kCorpus + "/gimp-common/200x32_l.png", kSample, "-d", Path("out"), "--dialog"}));
+    ASSERT_TRUE(child.Started());
+    const dialog_player::Played first = dialog_player::Play(child.Id(), {1001, kOk}, 30000);
+    if (!first.found) {
+        const ProcessResult early = child.Finish();
+        FAIL() << "the dialog never opened: " << early.out << early.err;
+    }
+    EXPECT_EQ(first.shown, std::vector<int>{1003});
+    EXPECT_FALSE(dialog_player::Play(child.Id(), {kCancel}, 3000).found)
+        << "a second dialog opened";
+    const ProcessResult r = child.Finish();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* name : {"200x32_l.tga", "sample.tga"}) {
+        const std::vector<uint8_t> bytes = SlurpBytes(dir / "out" / name);
+        ASSERT_GE(bytes.size(), 18u) << name;
+        EXPECT_EQ(bytes[16], 16) << name;
+    }
+}
 
 // --- refusals and their ways out ------------------------------------------------------------
 
