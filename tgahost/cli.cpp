@@ -239,15 +239,14 @@ private:
     size_t lastFinished = 0;
 };
 
-int RunBatch(const std::vector<std::string>& inputs,
-             const char* pastTense,
-             const BatchOptions& options,
-             const std::function<bool(size_t)>& serial,
-             const BatchStep& step) {
-    // The work: the serial inputs as one task, run first since it is the longest, then
-    // every other input as a task of its own.
+namespace {
+
+// The work: the serial inputs as one task, run first since it is the longest, then every
+// other input as a task of its own.
+std::vector<std::vector<size_t>> BatchTasks(size_t inputCount,
+                                            const std::function<bool(size_t)>& serial) {
     std::vector<std::vector<size_t>> tasks(1);
-    for (size_t i = 0; i < inputs.size(); ++i) {
+    for (size_t i = 0; i < inputCount; ++i) {
         if (serial && serial(i)) {
             tasks[0].push_back(i);
         } else {
@@ -255,7 +254,39 @@ int RunBatch(const std::vector<std::string>& inputs,
         }
     }
     if (tasks[0].empty()) tasks.erase(tasks.begin());
+    return tasks;
+}
 
+// The summary line of a batch, then its exit status.
+int Summarize(const BatchPrinter& printer,
+              size_t inputCount,
+              const char* pastTense,
+              const BatchOptions& options) {
+    const size_t done = printer.Count(Outcome::Done);
+    const size_t skipped = printer.Count(Outcome::Skipped);
+    const size_t refused = printer.Count(Outcome::Refused);
+    const size_t failed = printer.Count(Outcome::Failed);
+    if (inputCount > 1 && !options.quiet) {
+        std::string summary =
+            std::to_string(done) + " of " + std::to_string(inputCount) + " files " + pastTense;
+        if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
+        if (refused) summary += ", " + std::to_string(refused) + " refused";
+        if (failed) summary += ", " + std::to_string(failed) + " failed";
+        PrintLine(options.resultsOnStderr ? stderr : stdout, summary + ".");
+    }
+    if (failed) return kExitFailed;
+    if (refused) return kExitRefused;
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<std::string>& inputs,
+             const char* pastTense,
+             const BatchOptions& options,
+             const std::function<bool(size_t)>& serial,
+             const BatchStep& step) {
+    const std::vector<std::vector<size_t>> tasks = BatchTasks(inputs.size(), serial);
     const unsigned wanted = options.jobs ? options.jobs : ProcessorCount();
     const size_t laneCount = std::max<size_t>(1, std::min<size_t>(wanted, tasks.size()));
     std::vector<std::unique_ptr<CodecHost>> codecs;
@@ -293,22 +324,7 @@ int RunBatch(const std::vector<std::string>& inputs,
     work(*codecs[0]);
     for (std::thread& t : threads) t.join();
     printing.join();
-
-    const size_t done = printer.Count(Outcome::Done);
-    const size_t skipped = printer.Count(Outcome::Skipped);
-    const size_t refused = printer.Count(Outcome::Refused);
-    const size_t failed = printer.Count(Outcome::Failed);
-    if (inputs.size() > 1 && !options.quiet) {
-        std::string summary =
-            std::to_string(done) + " of " + std::to_string(inputs.size()) + " files " + pastTense;
-        if (skipped) summary += ", " + std::to_string(skipped) + " skipped";
-        if (refused) summary += ", " + std::to_string(refused) + " refused";
-        if (failed) summary += ", " + std::to_string(failed) + " failed";
-        PrintLine(options.resultsOnStderr ? stderr : stdout, summary + ".");
-    }
-    if (failed) return kExitFailed;
-    if (refused) return kExitRefused;
-    return kExitOk;
+    return Summarize(printer, inputs.size(), pastTense, options);
 }
 
 std::string OutputPath(const std::string& input,
