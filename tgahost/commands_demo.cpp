@@ -64,7 +64,10 @@ Difference Compare(const Image& a, const Image& b, int channels) {
     return d;
 }
 
-std::string RoundTripText(const Difference& d, const TargaHeader& header, bool sampleHasAlpha) {
+std::string RoundTripText(const Difference& d,
+                          const TargaHeader& header,
+                          const Image& sample,
+                          bool sampleHasAlpha) {
     std::string text;
     if (d.maxError == 0) {
         text = "lossless";
@@ -72,7 +75,12 @@ std::string RoundTripText(const Difference& d, const TargaHeader& header, bool s
         text = "max error " + std::to_string(d.maxError) + " in " +
                std::to_string(d.pixelsDiffering) + " pixels";
     }
-    if (header.pixelBits == 8) text += ", 3-3-2 palette, dithered";
+    // At 8 bits an indexed image keeps its palette (grey: the 256 greys); others are dithered.
+    if (header.pixelBits == 8) {
+        text += sample.layout != PixelLayout::Indexed ? ", 3-3-2 palette, dithered"
+                : sample.grey                         ? ", grey palette"
+                                                      : ", the image's palette";
+    }
     if (header.pixelBits == 16) text += ", 5 bits per channel";
     if (sampleHasAlpha && header.pixelBits != 32) text += ", alpha not stored";
     return text;
@@ -261,8 +269,8 @@ int RunDemoRow(CodecHost& codec,
     if (header.pixelBits >= 24 && d.maxError != 0) failed = 1;  // these must be exact
     char kind[8];
     std::snprintf(kind, sizeof kind, "%-4s  ", back.layout == PixelLayout::Rgba ? "RGBA" : "RGB");
-    PrintLine(stdout,
-              Columns(depthShown, rows, file) + kind + RoundTripText(d, header, sample.hasAlpha));
+    PrintLine(stdout, Columns(depthShown, rows, file) + kind +
+                          RoundTripText(d, header, sample.original, sample.hasAlpha));
     return failed;
 }
 
