@@ -2082,6 +2082,16 @@ TEST_P(TgahostParallelTest, SameAsOneThread) {
             args.push_back(kCorpus + "/" + file);
         }
         args.push_back(Path("missing.tga"));
+    } else if (mode.rfind("formats", 0) == 0) {
+        // Every format's library on many threads; at 8 bits the files that are dithered
+        // (told from their first bytes) must still run in list order.
+        args = {"export"};
+        if (mode == "formats-8") args.insert(args.end(), {"--depth", "8"});
+        for (const char* file :
+             {"rgb.jpg", "grey.gif", "palette.bmp", "rgba.tif", "rgb-lzw.tif", "bw.pbm",
+              "grey-plain.pgm", "transparent.gif", "offset.gif", "rgb16.ppm"}) {
+            args.push_back(kFormats + file);
+        }
     } else {
         // Dithered 8-bit exports share the plug-in's noise sequence: the order they run in
         // decides their bytes.
@@ -2115,14 +2125,15 @@ TEST_P(TgahostParallelTest, SameAsOneThread) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Batch,
-                         TgahostParallelTest,
-                         ::testing::Values("import", "export-auto", "export-8"),
-                         [](const auto& p) {
-                             std::string name = p.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Batch,
+    TgahostParallelTest,
+    ::testing::Values("import", "export-auto", "export-8", "formats-auto", "formats-8"),
+    [](const auto& p) {
+        std::string name = p.param;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST_F(TgahostTest, ThreadsWriteWhatOneThreadWrites) {
     TARGA_REQUIRE_CORPUS();

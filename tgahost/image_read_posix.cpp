@@ -400,8 +400,13 @@ std::vector<Rgb8> TiffPalette(TIFF* tiff, const TiffLayout& l) {
 }
 
 bool ReadTiff(const std::string& path, Image* image, PngInfo* info, std::string* error) {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
+    // libtiff's handlers are process-wide: silenced once, before any thread reads a file.
+    static const bool silenced = [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)silenced;
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     if (!tiff) {
         *error = "damaged TIFF: libtiff cannot open it";
