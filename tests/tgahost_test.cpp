@@ -217,6 +217,29 @@ INSTANTIATE_TEST_SUITE_P(Corpus,
 
 // The extension area's word on the attribute bits decides the PNG's alpha; --keep-alpha
 // keeps them whatever it says.
+// --png-level trades the PNG's size for speed; the pixels stay the same. The Windows
+// Imaging Component has no deflate level, so there the files are the same too.
+TEST_F(TgahostTest, PngLevelChangesTheSizeNotThePixels) {
+    TARGA_REQUIRE_CORPUS();
+    const std::string tga = kCorpus + "/truevision/utc24.tga";
+    std::vector<uintmax_t> sizes;
+    for (const char* level : {"0", "1", "9"}) {
+        const std::string png = Path(std::string("level") + level + ".png");
+        const ProcessResult r = Run({"import", "--png-level", level, tga, "-o", png});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(SamePixels(LoadPng(png), LoadPng(kCorpus + "/truevision/utc24.png"), 3, 0));
+        sizes.push_back(fs::file_size(png));
+    }
+    if (kWindows) {
+        EXPECT_EQ(sizes[0], sizes[2]);
+    } else {
+        // Level 0 stores the rows: at least 128 x 128 x 3 bytes and their filter bytes.
+        EXPECT_GE(sizes[0], 128u * (1u + 128u * 3u));
+        EXPECT_GT(sizes[0], sizes[1]);
+        EXPECT_GE(sizes[1], sizes[2]);
+    }
+}
+
 TEST_F(TgahostTest, ExtensionAreaSaysWhetherAlphaIsKept) {
     TARGA_REQUIRE_CORPUS();
     const std::string utc32 = kCorpus + "/truevision/utc32.tga";
@@ -452,6 +475,11 @@ const ExitCase kExitCases[] = {
     {"stdin_twice", {"import", "-", "-"}, 2, "'-' (standard input) can be given only once"},
     {"unknown_option", {"import", "--frobnicate", "x.tga"}, 2, "unknown option --frobnicate"},
     {"bad_depth", {"export", "x.png", "--depth", "12"}, 2, "--depth takes auto, 8, 16, 24 or 32"},
+    {"png_level_past_nine",
+     {"import", "x.tga", "--png-level", "10"},
+     2,
+     "--png-level takes a deflate level from 0 to 9, not '10'"},
+    {"png_level_for_export", {"export", "x.png", "--png-level", "1"}, 2, "--png-level"},
     {"depth_without_value", {"export", "x.png", "--depth"}, 2, "option --depth needs a value"},
     {"flag_with_value", {"export", "x.png", "--rle=1"}, 2, "option --rle takes no value"},
     {"no_inputs", {"import"}, 2, "no input files given"},

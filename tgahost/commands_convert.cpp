@@ -53,7 +53,8 @@ const char kProbeHelp[] =
 
 const char kImportHelp[] =
     "Usage: tgahost import IN.tga... [-o OUT | -d DIR] [--to png|pam|ppm|pgm] [--keep-alpha]\n"
-    "                      [-n | -f] [-j N] [--quiet] [--files-from LIST [-0]] [--plugin PATH]\n"
+    "                      [--png-level N] [-n | -f] [-j N] [--quiet] [--files-from LIST [-0]]\n"
+    "                      [--plugin PATH]\n"
     "\n"
     "Imports Targa files through the plug-in (Probe, then PushImage) and writes what each\n"
     "holds: a colour-mapped file as a palette PNG of its colours, a grey file as a grey\n"
@@ -71,6 +72,8 @@ const char kImportHelp[] =
     "      --to FORMAT       png (the default), pam, ppm or pgm\n"
     "      --keep-alpha      keep the attribute bits as alpha even when the extension\n"
     "                        area says they hold none (attribute types 0, 1 and 2)\n"
+    "      --png-level N     deflate level of the PNG, 0 to 9 (default 6); 1 writes about\n"
+    "                        twice as fast into larger files (Windows: no effect)\n"
     "  -f, --force           replace write-protected outputs too (keeping their mode);\n"
     "                        without it they are refused\n"
     "      --files-from LIST also convert the files LIST names, one per line ('-':\n"
@@ -173,6 +176,7 @@ struct ConvertArgs {
     bool verbose = false;       // probe: dump the header
     bool json = false;          // probe: one JSON array instead of lines
     bool keepAlpha = false;     // import: keep alpha the extension area says holds no data
+    int pngLevel = kPngDefaultLevel;  // import: the PNG's deflate level
 };
 
 enum class Command { Probe, Import, Export };
@@ -181,6 +185,11 @@ int ParseDepth(const std::string& text) {
     if (text == "auto") return 0;
     if (text == "8" || text == "16" || text == "24" || text == "32") return std::stoi(text);
     throw UsageError("--depth takes auto, 8, 16, 24 or 32, not '" + text + "'");
+}
+
+int ParsePngLevel(const std::string& text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
+    throw UsageError("--png-level takes a deflate level from 0 to 9, not '" + text + "'");
 }
 
 std::string Upper(std::string text) {
@@ -269,6 +278,8 @@ bool TakeOption(ArgScanner& scan, Command command, ConvertArgs* parsed) {
     } else if (!converting && name == "--json") {
         scan.SkipFlag();
         parsed->json = true;
+    } else if (command == Command::Import && name == "--png-level") {
+        parsed->pngLevel = ParsePngLevel(scan.TakeValue());
     } else if (command == Command::Import && name == "--keep-alpha") {
         scan.SkipFlag();
         parsed->keepAlpha = true;
@@ -837,7 +848,7 @@ Outcome ImportOne(const ConvertArgs& parsed,
     std::string error;
     std::vector<uint8_t> encoded;
     if (target.netpbm) EncodeNetpbm(image, target.kind, &encoded);
-    const bool encodedOk = target.netpbm || EncodePng(image, &encoded, &error);
+    const bool encodedOk = target.netpbm || EncodePng(image, &encoded, &error, parsed.pngLevel);
     if (!encodedOk || !pending.Write(encoded, &error)) {
         report.Message(WriteFailure(in, out, error, pending));
         return Outcome::Failed;

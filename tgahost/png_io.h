@@ -50,10 +50,17 @@ struct PngInfo {
 
 // Reads `path`. On failure returns false and says why in `error`.
 bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* error);
+// The deflate level EncodePng uses when none is asked for: zlib's default, 6.
+constexpr int kPngDefaultLevel = -1;
+
 // Encodes an image as a PNG file's bytes: grey as an 8-bit grey PNG, indexed as an 8-bit
-// palette PNG (with tRNS for a palette's alpha), RGB and RGBA as they are. On failure
-// returns false and says why in `error`.
-bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error);
+// palette PNG (with tRNS for a palette's alpha), RGB and RGBA as they are. `level` (0 to
+// 9) is the deflate level through libpng; the Windows Imaging Component has no such
+// setting and takes its own. On failure returns false and says why in `error`.
+bool EncodePng(const Image& image,
+               std::vector<uint8_t>* bytes,
+               std::string* error,
+               int level = kPngDefaultLevel);
 
 // The image as RGBA, whatever its layout (opaque alpha for RGB pixels, the palette's
 // alpha for indexed ones).

@@ -209,6 +209,7 @@ struct WriteJob {
     std::vector<png_bytep>* rows;
     std::vector<png_color>* colours;  // an indexed image's PLTE entries
     ErrorSink sink;
+    int level;  // deflate level, or kPngDefaultLevel
 };
 
 int PngColourType(const Image& image) {
@@ -237,6 +238,7 @@ bool WriteWithLibpng(WriteJob* job) {
     }
     const Image* image = job->image;
     png_set_write_fn(png, nullptr, WriteData, FlushData);
+    if (job->level != kPngDefaultLevel) png_set_compression_level(png, job->level);
     png_set_IHDR(png, pngInfo, static_cast<png_uint_32>(image->width),
                  static_cast<png_uint_32>(image->height), 8, PngColourType(*image),
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -279,7 +281,7 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
     return ok;
 }
 
-bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error) {
+bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error, int level) {
     if (image.layout == PixelLayout::Indexed && !image.grey &&
         (image.palette.empty() || image.palette.size() > 256)) {
         *error = "internal: a palette image needs 1 to 256 colours";
@@ -293,7 +295,7 @@ bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* err
         rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image.Row(y));
     }
     bytes->clear();
-    WriteJob job{&image, &rows, &colours, {}};
+    WriteJob job{&image, &rows, &colours, {}, level};
     job.sink.encoded = bytes;
     const bool ok = WriteWithLibpng(&job);
     if (!ok) {

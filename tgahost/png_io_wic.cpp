@@ -669,7 +669,7 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
     return true;
 }
 
-bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error) {
+bool EncodePng(const Image& image, std::vector<uint8_t>* bytes, std::string* error, int) {
     if (image.layout == PixelLayout::Indexed && !image.grey &&
         (image.palette.empty() || image.palette.size() > 256)) {
         *error = "internal: a palette image needs 1 to 256 colours";
