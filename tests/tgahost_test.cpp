@@ -3517,6 +3517,27 @@ INSTANTIATE_TEST_SUITE_P(Signals,
                          ::testing::ValuesIn(kInterruptCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(TgahostLeavesNothingTest, ASignalIgnoredAtTheStartStaysIgnored) {
+    // As under nohup: SIGHUP ignored by the parent is no interrupt; SIGTERM still is.
+    ProcessRequest request =
+        Clean({"-c", "trap '' HUP; exec " + Quote(TGAHOST_PATH) + " import - -o out.png"});
+    request.program = "sh";
+    request.input = std::string(70000, '\0');  // written only once Finish is called
+    Process child(request);
+    ASSERT_TRUE(child.Started());
+    for (int waited = 0; waited < 2000 && Tree(tmp).empty(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(Tree(tmp).empty()) << "standard input is kept in a private folder";
+    ASSERT_EQ(kill(static_cast<pid_t>(child.Id()), SIGHUP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(Tree(tmp).empty()) << "tgahost ended on an ignored SIGHUP";
+    ASSERT_EQ(kill(static_cast<pid_t>(child.Id()), SIGTERM), 0);
+    const ProcessResult r = child.Finish();
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
 // A reader of standard output that leaves after 18 bytes of a large output.
 class TgahostClosedOutputTest : public TgahostLeavesNothingTest,
                                 public ::testing::WithParamInterface<const char*> {};
