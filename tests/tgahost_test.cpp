@@ -3491,6 +3491,11 @@ TEST_P(TgahostInterruptTest, CleansUpAndExitsWithTheSignalsStatus) {
         ASSERT_FALSE(Tree(tmp).empty()) << "standard input is kept in a private folder";
     }
     ASSERT_EQ(kill(static_cast<pid_t>(child.Id()), c.signal), 0);
+    // Standard input is written by Finish: only once the signal has been taken, so that the
+    // import cannot end on its own first.
+    for (int waited = 0; fromStdin && waited < 2000 && !Tree(tmp).empty(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const ProcessResult r = child.Finish();
     if (fifo >= 0) close(fifo);
     EXPECT_EQ(r.signal, 0) << "ended by the signal, not by tgahost";
@@ -3533,6 +3538,10 @@ TEST_F(TgahostLeavesNothingTest, ASignalIgnoredAtTheStartStaysIgnored) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(Tree(tmp).empty()) << "tgahost ended on an ignored SIGHUP";
     ASSERT_EQ(kill(static_cast<pid_t>(child.Id()), SIGTERM), 0);
+    // Finish writes standard input: only once the signal has been taken.
+    for (int waited = 0; waited < 2000 && !Tree(tmp).empty(); ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const ProcessResult r = child.Finish();
     EXPECT_EQ(r.status, 143) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
