@@ -94,7 +94,6 @@ int Export(const Options& o) {
     if (!o.baseline) {
         std::remove(o.path.c_str());
         refhost::FileStream file(o.path);
-        file.RecordCalls(false);
         r = file.Open(kVosStreamMode_Write, 0);
         if (r == kVosResult_Ok) r = host.ExportTo(image, o.depth, o.rle, &file);
         if (r == kVosResult_Ok) r = file.Flush();

@@ -21,7 +21,7 @@ VosResult VOS_CALL Allocator::QueryInterface(const VosGUID* /*iid*/, void** out)
 
 void* VOS_CALL Allocator::Alloc(uint32_t bytes) {
     const int callIndex = ++allocCalls;
-    if (fillAndRecord) allocSizes.push_back(bytes);
+    if (recording) allocSizes.push_back(bytes);
     if (ShouldFail(bytes, callIndex)) {
         ++failedAllocs;
         if (trace) trace->Add("Alloc " + std::to_string(bytes) + " failed");
@@ -32,7 +32,7 @@ void* VOS_CALL Allocator::Alloc(uint32_t bytes) {
         ++failedAllocs;
         return nullptr;
     }
-    if (fillAndRecord) std::memset(block, 0xCD, bytes);
+    if (fill) std::memset(block, 0xCD, bytes);
     blocks[block] = bytes;
     if (trace) trace->Add("Alloc " + std::to_string(bytes));
     return block;
@@ -52,7 +52,7 @@ VosResult VOS_CALL Allocator::Free(void* block) {
     }
     const uint32_t bytes = it->second;
     blocks.erase(it);
-    if (fillAndRecord) std::memset(block, 0xDD, bytes);
+    if (fill) std::memset(block, 0xDD, bytes);
     std::free(block);
     if (trace) trace->Add("Free " + std::to_string(bytes));
     return kVosResult_Ok;

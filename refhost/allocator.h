@@ -11,6 +11,7 @@
 
 #include "host/vos_interfaces.h"
 #include "refhost/ref_count.h"
+#include "refhost/trace.h"
 
 namespace refhost {
 
@@ -33,7 +34,10 @@ public:
     int FreeCalls() const { return freeCalls; }
     int BadFrees() const { return badFrees; }  // Free of a block this allocator never gave
     int NullFrees() const { return nullFrees; }
-    const std::vector<uint32_t>& AllocSizes() const { return allocSizes; }  // every request
+    // Every request, recording on.
+    const std::vector<uint32_t>& AllocSizes() const {
+        return Recorded(recording, allocSizes, "allocator AllocSizes()");
+    }
     bool Owns(const void* block) const;
     uint32_t BlockSize(const void* block) const;  // 0 for an unknown block
 
@@ -44,9 +48,10 @@ public:
     void ClearFaults();
 
     void SetTrace(Trace* to) { trace = to; }  // events "Alloc <bytes>", "Free <bytes>"
-    // Off: blocks are neither filled with 0xCD / 0xDD nor their sizes kept in AllocSizes()
-    // (benchmarks); blocks are still tracked and counted.
-    void FillAndRecord(bool on) { fillAndRecord = on; }
+    // The recording layer: AllocSizes() keeps every request while on (off by default).
+    void RecordCalls(bool on) { recording = on; }
+    // Off: blocks are not filled with 0xCD / 0xDD (a fast host); they are still tracked.
+    void FillBlocks(bool on) { fill = on; }
 
 private:
     bool ShouldFail(uint32_t bytes, int callIndex) const;
@@ -62,7 +67,8 @@ private:
     int failFrom = 0;
     std::function<bool(uint32_t, int)> failWhen;
     Trace* trace = nullptr;
-    bool fillAndRecord = true;
+    bool recording = false;
+    bool fill = true;
 };
 
 }  // namespace refhost

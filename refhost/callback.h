@@ -9,6 +9,7 @@
 #include "host/vos_interfaces.h"
 #include "refhost/faults.h"
 #include "refhost/ref_count.h"
+#include "refhost/trace.h"
 
 namespace refhost {
 
@@ -36,13 +37,19 @@ public:
         VosGUID iid;
         VosResult result;
     };
-    const std::vector<CreateCall>& CreateCalls() const { return createCalls; }
+    const std::vector<CreateCall>& CreateCalls() const {
+        return Recorded(recording, createCalls, "callback CreateCalls()");
+    }
     struct ResourceCall {
         VosModule module;
         intptr_t cookie;  // written (Begin) or received (End)
     };
-    const std::vector<ResourceCall>& BeginCalls() const { return beginCalls; }
-    const std::vector<ResourceCall>& EndCalls() const { return endCalls; }
+    const std::vector<ResourceCall>& BeginCalls() const {
+        return Recorded(recording, beginCalls, "callback BeginCalls()");
+    }
+    const std::vector<ResourceCall>& EndCalls() const {
+        return Recorded(recording, endCalls, "callback EndCalls()");
+    }
     int BeginCount() const { return beginCount; }
     int EndCount() const { return endCount; }
     // End calls whose cookie was not handed out by a Begin still open.

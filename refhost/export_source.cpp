@@ -126,7 +126,7 @@ std::vector<int32_t> ExportSource::OfferedOrders() const {
 }
 
 VosResult ExportSource::Record(const char* call, int32_t row, VosResult result) {
-    steps.push_back({call, row, result});
+    if (recording) steps.push_back({call, row, result});
     return result;
 }
 

@@ -1,7 +1,7 @@
 // The host's export source: an IVosReader-shaped object whose PushImage (slot 14) drives
 // a pixel receptor through one image: ChooseFormat, BeginImage, one PutRow per row in the
-// agreed order, EndImage. Every step and its result is recorded; the first failure stops
-// the drive and is returned. A script can replace or wrap the drive to misbehave.
+// agreed order, EndImage. With recording on, every step and its result is kept; the first
+// failure stops the drive and is returned. A script can replace or wrap the drive to misbehave.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "host/vos_interfaces.h"
 #include "refhost/ref_count.h"
+#include "refhost/trace.h"
 
 namespace refhost {
 
@@ -97,7 +98,12 @@ public:
         int32_t row;       // PutRow only, else -1
         VosResult result;
     };
-    const std::vector<Step>& Steps() const { return steps; }
+    // Recording on.
+    const std::vector<Step>& Steps() const {
+        return Recorded(recording, steps, "export source Steps()");
+    }
+    // The recording layer: Steps() keeps every step while on (off by default).
+    void RecordCalls(bool on) { recording = on; }
     int PushCalls() const { return pushCalls; }
     const std::vector<VosGUID>& PushIIDs() const { return pushIIDs; }  // null: kVosNullID
     int32_t ChosenKind() const { return chosenKind; }    // kinds[0] after ChooseFormat
@@ -119,6 +125,7 @@ private:
     std::vector<VosGUID> pushIIDs;
     int pushCalls = 0;
     int otherCalls = 0;
+    bool recording = false;
     int32_t chosenKind = -1;
     int32_t chosenOrder = -1;
 };

@@ -41,9 +41,11 @@ public:
     // is well. Call it after the test's instances and interface pointers are gone.
     std::vector<std::string> Problems() const;
 
-    // The recording layer of the services and the callback (see Services::RecordCalls):
-    // off by default, switched on by tests that look at the calls made.
+    // The recording layer of the allocator, the services and the callback (and of the
+    // streams the services make): off by default, switched on by tests that look at the
+    // calls made.
     void RecordCalls(bool on) {
+        allocator.RecordCalls(on);
         services.RecordCalls(on);
         callback.RecordCalls(on);
     }

@@ -43,12 +43,12 @@ VosResult VOS_CALL Receptor::QueryInterface(const VosGUID* iid, void** out) {
 }
 
 VosResult VOS_CALL Receptor::Reserved3(int32_t value) {
-    log.push_back("Reserved3 " + std::to_string(value));
+    if (recording) log.push_back("Reserved3 " + std::to_string(value));
     return kVosResult_Ok;
 }
 
 VosResult VOS_CALL Receptor::Reserved4(int32_t value) {
-    log.push_back("Reserved4 " + std::to_string(value));
+    if (recording) log.push_back("Reserved4 " + std::to_string(value));
     return kVosResult_Ok;
 }
 
@@ -74,7 +74,7 @@ VosResult VOS_CALL Receptor::ChooseFormat(int32_t kindCount,
                                           int32_t unusedB,
                                           int32_t orderCount,
                                           int32_t* orders) {
-    log.push_back("ChooseFormat");
+    if (recording) log.push_back("ChooseFormat");
     Choice c{kindCount,
              CopyOffers(kindCount, kinds),
              unusedA,
@@ -105,7 +105,7 @@ VosResult VOS_CALL Receptor::ChooseFormat(int32_t kindCount,
 }
 
 VosResult VOS_CALL Receptor::BeginImage(PixelFormat* format) {
-    log.push_back("BeginImage");
+    if (recording) log.push_back("BeginImage");
     if (!format) {
         problems.push_back("BeginImage with a null format");
         return kVosErr_BadParam;
@@ -134,11 +134,11 @@ VosResult VOS_CALL Receptor::BeginImage(PixelFormat* format) {
 }
 
 VosResult VOS_CALL Receptor::PutRow(int32_t row, const void* pixels, int32_t bytes) {
-    log.push_back("PutRow " + std::to_string(row));
+    if (recording) log.push_back("PutRow " + std::to_string(row));
     const int callIndex = ++putRowCalls;
     Row r{row, bytes, {}, kVosResult_Ok};
     const bool sizeOk = pixels && bytes == rowBytes;
-    if (recordRowBytes && pixels && bytes > 0 && bytes <= rowBytes) {
+    if (recording && recordRowBytes && pixels && bytes > 0 && bytes <= rowBytes) {
         const uint8_t* p = static_cast<const uint8_t*>(pixels);
         r.pixels.assign(p, p + bytes);
     }
@@ -161,12 +161,13 @@ VosResult VOS_CALL Receptor::PutRow(int32_t row, const void* pixels, int32_t byt
             problems.push_back("PutRow " + std::to_string(row) + " delivered again");
         }
     }
-    rows.push_back(std::move(r));
-    return rows.back().result;
+    const VosResult result = r.result;
+    if (recording) rows.push_back(std::move(r));
+    return result;
 }
 
 VosResult VOS_CALL Receptor::EndImage() {
-    log.push_back("EndImage");
+    if (recording) log.push_back("EndImage");
     ++endCalls;
     if (!begun) problems.push_back("EndImage outside an image");
     if (endCode != kVosResult_Ok) return endCode;

@@ -1,6 +1,6 @@
 // The host's pixel receptor for imports: chooses a pixel kind and row order by a policy,
-// records every call with its arguments, assembles the delivered image top-down and can
-// fail any step on request.
+// assembles the delivered image top-down, notes calling-order faults and can fail any step
+// on request. Its recording layer (RecordCalls) keeps every call with its arguments.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "host/vos_interfaces.h"
 #include "refhost/faults.h"
 #include "refhost/ref_count.h"
+#include "refhost/trace.h"
 
 namespace refhost {
 
@@ -63,11 +64,15 @@ public:
     };
     const std::vector<Choice>& Choices() const { return choices; }
     const std::vector<PixelFormat>& Formats() const { return formats; }  // BeginImage copies
-    const std::vector<Row>& Rows() const { return rows; }
+    // Recording on: every PutRow.
+    const std::vector<Row>& Rows() const { return Recorded(recording, rows, "receptor Rows()"); }
+    int PutRowCalls() const { return putRowCalls; }
     int EndCalls() const { return endCalls; }
     // Every call in order: "ChooseFormat", "BeginImage", "PutRow <row>", "EndImage",
-    // "Reserved3 <v>", "Reserved4 <v>".
-    const std::vector<std::string>& Log() const { return log; }
+    // "Reserved3 <v>", "Reserved4 <v>". Recording on.
+    const std::vector<std::string>& Log() const {
+        return Recorded(recording, log, "receptor Log()");
+    }
     // Calling-order faults the plug-in made ("PutRow before BeginImage", ...).
     const std::vector<std::string>& Problems() const { return problems; }
 
@@ -89,7 +94,9 @@ public:
     void ClearFaults();
     // Forgets everything recorded (policies and faults stay).
     void Reset();
-    // Rows() keeps a copy of each row's bytes unless turned off (large images, fuzzing).
+    // The recording layer: Log() and Rows() keep every call while on (off by default).
+    void RecordCalls(bool on) { recording = on; }
+    // Rows() keeps a copy of each row's bytes unless turned off (large images).
     void RecordRowBytes(bool on) { recordRowBytes = on; }
 
 private:
@@ -116,6 +123,7 @@ private:
     bool chosen = false;
     bool begun = false;
     bool ended = false;
+    bool recording = false;
     bool recordRowBytes = true;
     VosResult chooseCode = kVosResult_Ok;
     VosResult beginCode = kVosResult_Ok;

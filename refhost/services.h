@@ -163,10 +163,18 @@ public:
         VosResult result;
     };
     int NewDictCalls() const { return newDictCalls; }
-    const std::vector<SourceOpen>& SourceOpens() const { return sourceOpens; }
-    const std::vector<SpecCall>& SpecCalls() const { return specCalls; }
-    const std::vector<PathCall>& PathCalls() const { return pathCalls; }
-    const std::vector<FormatCall>& FormatCalls() const { return formatCalls; }
+    const std::vector<SourceOpen>& SourceOpens() const {
+        return Recorded(recording, sourceOpens, "services SourceOpens()");
+    }
+    const std::vector<SpecCall>& SpecCalls() const {
+        return Recorded(recording, specCalls, "services SpecCalls()");
+    }
+    const std::vector<PathCall>& PathCalls() const {
+        return Recorded(recording, pathCalls, "services PathCalls()");
+    }
+    const std::vector<FormatCall>& FormatCalls() const {
+        return Recorded(recording, formatCalls, "services FormatCalls()");
+    }
 
     // StreamFromSpec with a spec of any kind but 2 whose `ref` is this pointer hands out
     // `stream` (owned by the test) with one reference added.

@@ -229,7 +229,7 @@ void RecordingStream::ClearFaults() {
 
 std::string RecordingStream::Describe() const {
     std::ostringstream out;
-    for (const StreamCall& c : log) {
+    for (const StreamCall& c : Log()) {
         out << StreamOpName(c.op) << "(" << c.argument;
         if (c.op == StreamOp::Open) out << ", " << c.flags;
         out << ") at " << c.positionBefore << " -> " << c.result << " done " << c.done << "\n";
@@ -275,7 +275,6 @@ VosResult MemoryStream::DoGetEnd(int32_t* length) {
 std::unique_ptr<FileStream> FileStream::Adopt(std::FILE* openForWriting) {
     auto stream = std::make_unique<FileStream>(std::string());
     stream->adopted = openForWriting;
-    stream->RecordCalls(false);
     return stream;
 }
 

@@ -1,8 +1,8 @@
-// Host streams: a recording base that logs every call, counts references and injects
-// faults, with two concrete streams: MemoryStream over a byte vector and FileStream over
-// a real file. Semantics follow a plain host file: reads past the end succeed with a
-// short count, writes extend, positions past the end are allowed (a later write fills the
-// gap with zeros), negative positions fail.
+// Host streams: a checking base that counts calls and references, injects faults and, when
+// switched on, logs every call, with two concrete streams: MemoryStream over a byte vector and
+// FileStream over a real file. Semantics follow a plain host file: reads past the end succeed with
+// a short count, writes extend, positions past the end are allowed (a later write fills the gap
+// with zeros), negative positions fail.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "host/vos_interfaces.h"
 #include "refhost/ref_count.h"
+#include "refhost/trace.h"
 
 namespace refhost {
 
@@ -53,7 +54,9 @@ public:
     VosResult VOS_CALL Flush() final;
 
     // --- what happened ------------------------------------------------------------
-    const std::vector<StreamCall>& Log() const { return log; }
+    const std::vector<StreamCall>& Log() const {
+        return Recorded(recordCalls, log, "stream Log()");
+    }
     int Calls(StreamOp op) const { return calls[static_cast<int>(op)]; }
     int ReservedCalls() const { return reservedCalls; }
     uint32_t RefCount() const { return refs.Count(); }
@@ -62,7 +65,7 @@ public:
     bool IsOpen() const { return open; }
     int32_t OpenMode() const { return openMode; }  // mode of the last successful Open, or -1
     int32_t Position() const { return position; }
-    std::string Describe() const;  // the call log, one call per line
+    std::string Describe() const;  // the call log, one call per line (recording on)
 
     // --- faults (calls of one op count from 1; nth 0 = every call) --------------------
     void FailCall(StreamOp op, int nth, VosResult code);
@@ -79,8 +82,8 @@ public:
     // When set, every call but Open on a stream that is not open fails with BadParam.
     void RequireOpen(bool on) { requireOpen = on; }
     void ClearFaults();
-    // Log() keeps every call unless turned off (benchmarks, long runs); the per-operation
-    // counts and the faults work either way.
+    // The recording layer: Log() keeps every call while on (off by default); the
+    // per-operation counts and the faults work either way.
     void RecordCalls(bool on) { recordCalls = on; }
 
 protected:
@@ -123,7 +126,7 @@ private:
     std::vector<Short> overs;  // count: the bytes reported beyond those moved
     int32_t readLimit = -1;
     bool requireOpen = false;
-    bool recordCalls = true;
+    bool recordCalls = false;
     bool open = false;
     int32_t openMode = -1;
     int32_t position = 0;
@@ -158,7 +161,7 @@ private:
 //
 // Over a file the caller has open for writing (Adopt), Open(1) takes the file as it is,
 // positioned at its start, and Close writes out what is held and leaves the file open: the
-// caller owns it. The stream records no calls then, a host's own stream.
+// caller owns it.
 class FileStream final : public RecordingStream {
 public:
     explicit FileStream(std::string filePath) : path(std::move(filePath)) {}

@@ -2,6 +2,8 @@
 // so a test can see the order of frees and instance references across objects.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,16 @@ public:
 private:
     std::vector<std::string> events;
 };
+
+// The call log of an object whose recording layer is on. Reading the log of an object that
+// does not record stops the program: the test would see no calls whatever the plug-in did.
+template <typename CallLog>
+const CallLog& Recorded(bool recording, const CallLog& log, const char* what) {
+    if (!recording) {
+        std::fprintf(stderr, "%s read without RecordCalls(true)\n", what);
+        std::abort();
+    }
+    return log;
+}
 
 }  // namespace refhost

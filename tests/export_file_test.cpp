@@ -39,6 +39,7 @@ protected:
         std::remove(ref.path.c_str());
         spec = StreamSpec{kStreamSpecKind_File, &ref};
         h.source.SetImage(ExportImage::Rgb(2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+        target.RecordCalls(true);
     }
     void TearDown() override {
         const std::vector<std::string> problems = h.Finish();

@@ -150,6 +150,7 @@ std::vector<GoldenRun> AllGoldenRuns() {
 
 class GoldenTest : public ::testing::TestWithParam<GoldenRun> {
 protected:
+    GoldenTest() { stream.RecordCalls(true); }
     void TearDown() override {
         const std::vector<std::string> problems = h.Finish();
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
@@ -220,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Export,
 
 class ExampleTest : public ::testing::Test {
 protected:
+    ExampleTest() { stream.RecordCalls(true); }
     void TearDown() override {
         const std::vector<std::string> problems = h.Finish();
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);

@@ -30,6 +30,7 @@ constexpr int32_t kBU = kRowOrder_BottomUp;
 
 class ReceptorTest : public ::testing::Test {
 protected:
+    ReceptorTest() { stream.RecordCalls(true); }
     void TearDown() override {
         const std::vector<std::string> problems = h.Finish();
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);

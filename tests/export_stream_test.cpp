@@ -23,6 +23,7 @@ constexpr VosResult kHostCode = static_cast<VosResult>(0x80041234u);
 
 class StreamExportTest : public ::testing::Test {
 protected:
+    StreamExportTest() { stream.RecordCalls(true); }
     void TearDown() override {
         const std::vector<std::string> problems = h.Finish();
         EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);

@@ -184,7 +184,13 @@ int gFaultPoints = 0;
 // Everything one run needs, made fresh for each run. The streams the host registers come
 // first, so that they outlive it.
 struct World {
-    World() { host.RecordCalls(true); }
+    World() {
+        host.RecordCalls(true);
+        probeStream.RecordCalls(true);
+        target.RecordCalls(true);
+        receptor.RecordCalls(true);
+        source.RecordCalls(true);
+    }
 
     refhost::MemoryStream probeStream;
     refhost::MemoryStream target;

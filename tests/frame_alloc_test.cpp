@@ -19,6 +19,7 @@ void CountingNewHandler() {
 class AllocWithRetryTest : public testing::Test {
 protected:
     void SetUp() override {
+        allocator.RecordCalls(true);
         gHandlerCalls = 0;
         previous = std::set_new_handler(nullptr);
     }

@@ -48,6 +48,9 @@ class HostileHost : public ::testing::Test {
 protected:
     void SetUp() override {
         host.RecordCalls(true);
+        target.RecordCalls(true);
+        hostReceptor.RecordCalls(true);
+        source.RecordCalls(true);
         instance = host.NewInstance();
         ASSERT_NE(instance, nullptr);
         writer = instance->Get<IVosWriter>(IID_IVosWriter);
@@ -246,6 +249,8 @@ TEST_P(NestedInImport, LeavesTheImportUnderWayUntouched) {
     SetRgbExport(2, 2);
     refhost::MemoryStream other;
     refhost::Receptor otherReceptor;
+    other.RecordCalls(true);
+    otherReceptor.RecordCalls(true);
     std::unique_ptr<refhost::Instance> second = host.NewInstance();
     ASSERT_NE(second, nullptr);
     HostRef<IVosReader> secondReader = second->Get<IVosReader>(IID_IVosReader);
@@ -293,6 +298,8 @@ TEST_F(HostileHost, AnOperationStartedFromTheAllocatorIsRefused) {
     SetRgbExport(2, 2);
     refhost::MemoryStream other;
     refhost::Receptor otherReceptor;
+    other.RecordCalls(true);
+    otherReceptor.RecordCalls(true);
     VosResult nestedExport = kVosResult_Ok;
     VosResult nestedImport = kVosResult_Ok;
     bool inside = false;
@@ -347,6 +354,7 @@ TEST_F(HostileHost, ImportBetweenBeginImageAndRowsIsRefused) {
 TEST_F(HostileHost, NestedExportIsRefused) {
     SetRgbExport(2, 2);
     refhost::MemoryStream other;
+    other.RecordCalls(true);
     VosResult inner = kVosResult_Ok;
     source.SetScript([&](refhost::ExportSource& self, IVosReceptorPixels* r, const VosGUID*) {
         VOS_RETURN_IF_FAILED(self.StepChooseFormat(r));

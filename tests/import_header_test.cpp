@@ -21,6 +21,7 @@ class ReadHeaderTest : public ::testing::Test {
 protected:
     VosResult Read(const std::vector<uint8_t>& bytes) {
         stream = std::make_unique<refhost::MemoryStream>(bytes);
+        stream->RecordCalls(true);
         EXPECT_EQ(stream->Open(kVosStreamMode_Read, 2), kVosResult_Ok);
         return ReadOpened();
     }

@@ -307,6 +307,7 @@ class InstanceDestroyTest : public ModuleTest, public testing::WithParamInterfac
 
 TEST_P(InstanceDestroyTest, InstanceDestroyReleasesOnlyAnOwnedStream) {
     refhost::MemoryStream stream;
+    stream.RecordCalls(true);
     stream.AddRef();
     CVosDaxTargaCodec* codec = static_cast<CVosDaxTargaCodec*>(instance->Record());
     codec->currentStream = &stream;

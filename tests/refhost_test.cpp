@@ -112,6 +112,7 @@ TEST(HostRef, ReleasesOnPutAndDestructionAndMovesWithoutCounting) {
 
 TEST(RefhostMemoryStream, HostFileSemantics) {
     refhost::MemoryStream s(Bytes({1, 2, 3}));
+    s.RecordCalls(true);
     ASSERT_EQ(s.Open(kVosStreamMode_Write, 2), kVosResult_Ok);
     EXPECT_EQ(s.Open(kVosStreamMode_Write, 2), kVosErr_BadParam);  // already open
     uint8_t buffer[8] = {};
@@ -295,7 +296,6 @@ TEST_P(RefhostFileStreamWrites, AdoptedFileHoldsTheSameAndStaysOpen) {
         std::unique_ptr<refhost::FileStream> file = refhost::FileStream::Adopt(own);
         ASSERT_EQ(file->Open(kVosStreamMode_Write, 0), kVosResult_Ok);
         WriteBoth(*file, expected);
-        EXPECT_TRUE(file->Log().empty());  // a host's own stream records nothing
     }
     std::fseek(own, 0, SEEK_END);
     EXPECT_EQ(std::fputc('!', own), '!');
@@ -462,8 +462,8 @@ TEST(RefhostServices, PlainServicesLetGoOfWhatIsReleased) {
     EXPECT_EQ(services.Streams().size(), 3u);
     EXPECT_EQ(services.Streams()[0].get(), held);
     EXPECT_TRUE(services.Streams()[1]->IsOpen());
-    EXPECT_TRUE(services.LastStream()->Log().empty());
     EXPECT_EQ(services.Dicts().size(), 1u);
+    services.RecordCalls(true);  // to read the list: nothing was kept while it was off
     EXPECT_TRUE(services.SourceOpens().empty());
     EXPECT_EQ(services.NewDictCalls(), 100);
     held->Release();
@@ -564,6 +564,8 @@ protected:
         std::vector<uint8_t> rgb;
         for (int r = 0; r < 3; ++r) rgb.insert(rgb.end(), 6, static_cast<uint8_t>(10 * (r + 1)));
         source.SetImage(refhost::ExportImage::Rgb(2, 3, rgb));
+        source.RecordCalls(true);
+        receptor.RecordCalls(true);
     }
     refhost::ExportSource source;
     refhost::Receptor receptor;

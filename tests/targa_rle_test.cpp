@@ -394,6 +394,7 @@ TEST_F(RleDecodeTest, ReadsAheadWithOneRequestPerRow) {
     Bytes data;
     for (int i = 0; i < 50; ++i) data.insert(data.end(), {0x00, static_cast<uint8_t>(i)});
     refhost::MemoryStream stream(data);
+    stream.RecordCalls(true);
     Prepare(file, stream, 50, 1);
     Bytes row;
     ASSERT_EQ(DecodeRow(file, &row), kVosResult_Ok);
@@ -520,6 +521,7 @@ TEST_F(RleDecodeTest, CarriedRawNeverReadsPastPacketBuffer) {
 class RleWriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        allocator.RecordCalls(true);
         file.InitForInstance(&allocator);
         file.BeginWriting(&stream, 6, 1, kTargaKind_RleMapped, 8);
     }

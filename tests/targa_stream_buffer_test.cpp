@@ -24,6 +24,7 @@ Bytes Counting(size_t count, uint8_t start = 0) {
 
 class StreamBufferTest : public ::testing::Test {
 protected:
+    StreamBufferTest() { stream.RecordCalls(true); }
     refhost::MemoryStream stream{Counting(1000)};
 };
 

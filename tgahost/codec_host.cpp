@@ -39,7 +39,7 @@ refhost::ExportImage ToExportImage(const Image& image) {
 CodecHost::CodecHost(const std::string& path) : pluginPath(path), host(path) {
     // A converting host keeps no allocation history: a long batch of large images would
     // otherwise grow with every row read or written. Its services record nothing either.
-    host.allocator.FillAndRecord(false);
+    host.allocator.FillBlocks(false);
 }
 
 std::vector<int32_t> CodecHost::OfferedKinds(PixelLayout layout) {
@@ -84,7 +84,7 @@ VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport*
     receptor.PreferKind(kPixelKind_RGBA);  // keep the alpha of 32-bit files
     receptor.RecordRowBytes(false);
     r = reader->PushImage(&receptor, &IID_IVosReceptorPixels);
-    report->rowsDelivered = static_cast<int32_t>(receptor.Rows().size());
+    report->rowsDelivered = static_cast<int32_t>(receptor.PutRowCalls());
     if (VosFailed(r)) return r;
     // The plug-in said it delivered the image: hold it to that.
     if (receptor.Formats().empty() || !receptor.Complete()) return kVosErr_BadParam;

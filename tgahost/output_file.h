@@ -36,7 +36,7 @@ void WriteOrExit(std::FILE* stream, const std::string& text);
 
 class PendingOutput {
 public:
-    PendingOutput() { memory.RecordCalls(false); }
+    PendingOutput() = default;
     PendingOutput(const PendingOutput&) = delete;
     PendingOutput& operator=(const PendingOutput&) = delete;
     ~PendingOutput() { Discard(); }

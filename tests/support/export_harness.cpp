@@ -19,6 +19,7 @@ namespace exporttest {
 
 ExportHarness::ExportHarness() : host(InProcessEntryPoints()) {
     host.RecordCalls(true);
+    source.RecordCalls(true);
     instance = host.NewInstance();
     if (instance) writer = instance->Get<IVosWriter>(IID_IVosWriter);
 }

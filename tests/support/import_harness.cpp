@@ -7,6 +7,8 @@
 ImportHarness::ImportHarness() : plugin(InProcessPlugin()) {
     services.RecordCalls(true);
     callback.RecordCalls(true);
+    allocator.RecordCalls(true);
+    receptor.RecordCalls(true);
     allocator.SetTrace(&trace);
     instance = refhost::Instance::Create(*plugin, callback, allocator);
     if (instance) reader = instance->Get<IVosReader>(IID_IVosReader);
@@ -35,6 +37,7 @@ VosResult ImportHarness::ImportFile(const std::string& path) {
 
 VosResult ImportHarness::Probe(const std::vector<uint8_t>& bytes) {
     probeStream = std::make_unique<refhost::MemoryStream>(bytes);
+    probeStream->RecordCalls(true);
     services.RegisterStream(probeStream.get(), probeStream.get());
     StreamSpec spec = {0, probeStream.get()};
     return reader->Probe(&spec, 0);
