@@ -13,6 +13,7 @@
 #include "fuzz/support/fuzz_support.h"
 #include "fuzz/support/lean_host.h"
 #include "module/entry_points.h"
+#include "refhost/receptor.h"
 
 namespace {
 
@@ -23,45 +24,23 @@ fuzz::LeanHost& Host() {
     return host;
 }
 
-// Records what ChooseFormat is offered, then refuses: the import ends before any row.
-class StopAtChoice final : public IVosReceptorPixels {
-public:
-    VosResult VOS_CALL QueryInterface(const VosGUID*, void** out) override {
-        if (out != nullptr) *out = nullptr;
-        return kVosErr_NoInterface;
-    }
-    uint32_t VOS_CALL AddRef() override { return ++refs; }
-    uint32_t VOS_CALL Release() override { return refs == 0 ? 0 : --refs; }
-    VosResult VOS_CALL Reserved3(int32_t) override { return kVosResult_Ok; }
-    VosResult VOS_CALL Reserved4(int32_t) override { return kVosResult_Ok; }
-    VosResult VOS_CALL ChooseFormat(int32_t kindCount,
-                                    int32_t* kinds,
-                                    int32_t,
-                                    int32_t* size,
-                                    int32_t,
-                                    int32_t orderCount,
-                                    int32_t* orders) override {
-        fuzz::Require(!offered, "ChooseFormat came twice");
-        fuzz::Require(kindCount >= 1 && kinds != nullptr && size != nullptr && orderCount >= 1 &&
-                          orders != nullptr,
-                      "ChooseFormat without its arrays");
-        offered = true;
-        height = size[0];
-        width = size[1];
-        return fuzz::kHostFailure;
-    }
-    VosResult VOS_CALL BeginImage(PixelFormat*) override { return Unexpected(); }
-    VosResult VOS_CALL PutRow(int32_t, const void*, int32_t) override { return Unexpected(); }
-    VosResult VOS_CALL EndImage() override { return Unexpected(); }
-
-    bool offered = false;
-    int32_t height = 0;
-    int32_t width = 0;
-    uint32_t refs = 0;
-
-private:
-    static VosResult Unexpected() { fuzz::Fail("a receptor step after ChooseFormat failed"); }
-};
+// Aborts unless the receptor saw at most one ChooseFormat, with its arrays, and nothing
+// after it: the receptor refuses the choice, so the import must end there. True when
+// ChooseFormat came.
+bool RequireStoppedAtChoice(const refhost::Receptor& receptor) {
+    fuzz::Require(receptor.RefCount() == 0 && receptor.OverReleases() == 0,
+                  "receptor references not given back");
+    fuzz::Require(receptor.Choices().size() <= 1, "ChooseFormat came twice");
+    fuzz::Require(receptor.Formats().empty() && receptor.PutRowCalls() == 0 &&
+                      receptor.EndCalls() == 0 && receptor.Problems().empty(),
+                  "a receptor step after ChooseFormat failed");
+    if (receptor.Choices().empty()) return false;
+    const refhost::Receptor::Choice& c = receptor.Choices()[0];
+    fuzz::Require(c.kindCount >= 1 && !c.kindsOffered.empty() && c.sizeGiven && c.orderCount >= 1 &&
+                      !c.ordersOffered.empty(),
+                  "ChooseFormat without its arrays");
+    return true;
+}
 
 // The probe takes any of its depths with any image type; header reading takes 8 bits for
 // colour-mapped and grey images only, and 16, 24 or 32 for true-colour ones.
@@ -95,16 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const VosResult probed = reader->Probe(&spec, 0);
     fuzz::Require(probed == kVosResult_Ok || probed == kVosResult_False,
                   "probe of a readable stream failed");
-    StopAtChoice receptor;
+    refhost::Receptor receptor;  // records what ChooseFormat is offered, then refuses
+    receptor.FailChooseFormat(fuzz::kHostFailure);
     reader->SetImportSource(&source);
     const VosResult imported = reader->PushImage(&receptor, &IID_IVosReceptorPixels);
     reader->SetImportSource(nullptr);
     reader->Release();
     host.DestroyInstance(instance);
     host.RequireBalanced();
-    fuzz::Require(receptor.refs == 0, "receptor references not given back");
+    const bool offered = RequireStoppedAtChoice(receptor);
     fuzz::Require(imported != kVosResult_Ok, "an import past a refused ChooseFormat");
-    fuzz::Require(receptor.offered == (imported == fuzz::kHostFailure),
+    fuzz::Require(offered == (imported == fuzz::kHostFailure),
                   "ChooseFormat's failure not passed back");
 
     if (probed == kVosResult_Ok) {
@@ -113,16 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             static_cast<size_t>(data[5] | data[6] << 8) * static_cast<size_t>((data[7] + 7) / 8);
         if (size >= 18 + size_t{data[0]} + mapBytes + RawRowBytes(data) &&
             TypeTakesDepth(data[2], data[16])) {
-            fuzz::Require(receptor.offered, "header reading refuses a header the probe takes");
+            fuzz::Require(offered, "header reading refuses a header the probe takes");
         }
     }
-    if (receptor.offered) {
+    if (offered) {
+        const int32_t height = receptor.Choices()[0].height;
+        const int32_t width = receptor.Choices()[0].width;
+        fuzz::Require(height == Signed16(data + 14) && width == Signed16(data + 12),
+                      "the size offered is not the header's");
         fuzz::Require(
-            receptor.height == Signed16(data + 14) && receptor.width == Signed16(data + 12),
-            "the size offered is not the header's");
-        fuzz::Require(receptor.width >= 1 && receptor.width <= kMaxProbeSide &&
-                          receptor.height >= 1 && receptor.height <= kMaxProbeSide,
-                      "header reading offers an image larger than the probe takes");
+            width >= 1 && width <= kMaxProbeSide && height >= 1 && height <= kMaxProbeSide,
+            "header reading offers an image larger than the probe takes");
     }
     return 0;
 }
