@@ -141,7 +141,6 @@ private:
 
     Outcome Import(const Job& job) {
         refhost::Receptor receptor;
-        receptor.RecordRowBytes(false);
         receptor.PreferKind(job.receptorKind);
         refhost::ImportSource source = refhost::ImportSource::FromBytes(job.file);
         reader->SetImportSource(&source);

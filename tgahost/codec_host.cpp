@@ -82,7 +82,6 @@ VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport*
     if (VosFailed(r)) return r;
     refhost::Receptor receptor;
     receptor.PreferKind(kPixelKind_RGBA);  // keep the alpha of 32-bit files
-    receptor.RecordRowBytes(false);
     r = reader->PushImage(&receptor, &IID_IVosReceptorPixels);
     report->rowsDelivered = static_cast<int32_t>(receptor.PutRowCalls());
     if (VosFailed(r)) return r;
