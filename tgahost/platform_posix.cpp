@@ -1,6 +1,9 @@
 // POSIX side of tgahost's platform needs (Linux: /proc/self/exe).
 #include <fcntl.h>
 #include <pthread.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +23,18 @@ namespace {
 
 // The process's umask, read once before any thread starts: reading it means setting it.
 mode_t creationMask = 022;
+
+// A batch allocates and frees the same few image-sized buffers for every file. glibc maps
+// each one afresh and unmaps it when freed (or trims it off the heap's top), so every
+// file paid for its pages again in page faults: a fifth of an export batch. Buffers up
+// to 32 MiB (2048 x 2048 RGBA, twice) now come from the heap, and up to 64 MiB of freed
+// memory stays in the process for the next file.
+void KeepFreedImagesMapped() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
 
 std::string InFolder(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
@@ -192,6 +207,7 @@ void SetBinaryMode(std::FILE*) {}
 void PrepareProcess(void (*onInterrupt)(int status)) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    KeepFreedImagesMapped();
     creationMask = umask(0);
     umask(creationMask);
     // The interrupts are taken by one thread of their own, so that the clean-up runs as
