@@ -112,16 +112,12 @@ VosResult CodecHost::Import(const std::string& path, Image* image, ImportReport*
     return kVosResult_Ok;
 }
 
-Image CodecHost::ImageToOffer(const Image& image, int depth) {
-    if (image.layout == PixelLayout::Indexed && !image.paletteAlpha.empty() && depth != 8) {
-        return ToRgba(image);
-    }
-    return image;
+bool CodecHost::OffersAsRgba(const Image& image, int depth) {
+    return image.layout == PixelLayout::Indexed && !image.paletteAlpha.empty() && depth != 8;
 }
 
 int CodecHost::AutomaticDepth(const Image& image) {
-    const Image offered = ImageToOffer(image, 0);
-    switch (offered.layout) {
+    switch (OffersAsRgba(image, 0) ? PixelLayout::Rgba : image.layout) {
         case PixelLayout::Rgba:
             return 32;
         case PixelLayout::Indexed:
@@ -178,7 +174,10 @@ VosResult CodecHost::Export(const Image& original,
     r = writer->SetOptions(&settings);
     if (VosFailed(r)) return r;
 
-    const Image image = ImageToOffer(original, options.depth);
+    // Only a converted image is copied; the export source takes its own copy either way.
+    const bool converted = OffersAsRgba(original, options.depth);
+    const Image rgba = converted ? ToRgba(original) : Image();
+    const Image& image = converted ? rgba : original;
     report->offered = OfferedKinds(image.layout);
     refhost::ExportSource source;
     source.SetImage(ToExportImage(image));

@@ -57,10 +57,10 @@ public:
                      const ExportOptions& options,
                      ExportReport* report);
 
-    // What is offered for an image at a depth (0: automatic): an image with alpha as RGBA
-    // first, so that the automatic depth keeps it; a palette image with alpha as its
-    // palette only at 8 bits, which store no alpha anyway.
-    static Image ImageToOffer(const Image& image, int depth);
+    // Whether a palette image is offered as RGBA at a depth (0: automatic): one with alpha
+    // is, so that the automatic depth keeps the alpha, except at 8 bits, which store no
+    // alpha anyway; every other image is offered in its own layout first.
+    static bool OffersAsRgba(const Image& image, int depth);
     // The depth the plug-in's automatic choice gives for what is offered of `image`: 32
     // for alpha, 8 for a palette (grey included), 24 otherwise.
     static int AutomaticDepth(const Image& image);
