@@ -4,7 +4,7 @@
 # those Targa files imported back (TGA -> PNG), on one process and on four. Each figure is
 # the fastest of RUNS runs (wall, user and system seconds of that run). tgahost's import
 # is timed at its default PNG level and at each level in PNG_LEVELS (--png-level), with
-# the PNG bytes each wrote.
+# the PNG bytes each wrote. BATCHES=export (or import) times one direction only.
 #
 #   bench/tgahost-batch.sh [BUILD_DIR [COUNT]]       default: build 500; RUNS=3 PNG_LEVELS="1 4"
 set -euo pipefail
@@ -12,6 +12,7 @@ build=${1:-build}
 count=${2:-500}
 runs=${RUNS:-3}
 levels=${PNG_LEVELS-1 4}
+batches=${BATCHES:-export import}
 tgahost=$(cd "$build" && pwd)/tgahost
 python=${PYTHON:-python3}
 "$python" -c "import PIL" 2>/dev/null || python=/usr/bin/python3
@@ -87,6 +88,7 @@ png_bytes() { du -sb "$work/out" | cut -f1; }
 echo "$count RGBA PNG files of 512x512 ($(( $(du -sb "$work/png" | cut -f1) / 1048576 )) MiB)," \
      "$(nproc) processors, fastest of $runs; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 for jobs in 1 4; do
+    [[ " $batches " == *" export "* ]] || break
     echo "--- export PNG -> TGA, $jobs process(es)"
     pillow=$(best "$python" "$work/pillow.py" "$jobs" .tga "$work/out" "$work"/png/*.png)
     row "Pillow" "$pillow"
@@ -94,6 +96,7 @@ for jobs in 1 4; do
     row "tgahost export" "$(best "$tgahost" export -q "$work"/png/*.png -d "$work/out" -j "$jobs")" "${pillow%% *}"
 done
 for jobs in 1 4; do
+    [[ " $batches " == *" import "* ]] || break
     echo "--- import TGA -> PNG, $jobs process(es)"
     pillow=$(best "$python" "$work/pillow.py" "$jobs" .png "$work/out" "$work"/tga/*.tga)
     row "Pillow ($(( $(png_bytes) / 1024 )) KiB)" "$pillow"
