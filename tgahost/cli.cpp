@@ -222,7 +222,7 @@ private:
             if (options.quiet && !line.evenQuiet) continue;
             PrintLine(line.result && !options.resultsOnStderr ? stdout : stderr, line.text);
         }
-        reports[index].lines.clear();
+        reports[index] = FileReport();  // frees the lines: a batch keeps none it printed
     }
 
     const std::vector<std::string>& inputs;
@@ -241,21 +241,36 @@ private:
 
 namespace {
 
-// The work: the serial inputs as one task, run first since it is the longest, then every
-// other input as a task of its own.
-std::vector<std::vector<size_t>> BatchTasks(size_t inputCount,
-                                            const std::function<bool(size_t)>& serial) {
-    std::vector<std::vector<size_t>> tasks(1);
-    for (size_t i = 0; i < inputCount; ++i) {
-        if (serial && serial(i)) {
-            tasks[0].push_back(i);
-        } else {
-            tasks.push_back({i});
+// The work in list order of tasks: the serial inputs as one task, run first since it is
+// the longest, then every other input as a task of its own. One index per input.
+struct BatchTasks {
+    BatchTasks(size_t inputCount, const std::function<bool(size_t)>& serial) {
+        std::vector<bool> inSerial(inputCount, false);
+        for (size_t i = 0; i < inputCount; ++i) inSerial[i] = serial && serial(i);
+        order.reserve(inputCount);
+        for (size_t i = 0; i < inputCount; ++i) {
+            if (inSerial[i]) order.push_back(i);
+        }
+        serialCount = order.size();
+        for (size_t i = 0; i < inputCount; ++i) {
+            if (!inSerial[i]) order.push_back(i);
         }
     }
-    if (tasks[0].empty()) tasks.erase(tasks.begin());
-    return tasks;
-}
+    size_t Count() const { return order.size() - serialCount + (serialCount ? 1 : 0); }
+    // The inputs of task `t`, as positions [*begin, *end) in `order`.
+    void Span(size_t t, size_t* begin, size_t* end) const {
+        if (serialCount && t == 0) {
+            *begin = 0;
+            *end = serialCount;
+            return;
+        }
+        *begin = serialCount + t - (serialCount ? 1 : 0);
+        *end = *begin + 1;
+    }
+
+    std::vector<size_t> order;
+    size_t serialCount = 0;
+};
 
 // The summary line of a batch, then its exit status.
 int Summarize(const BatchPrinter& printer,
@@ -286,9 +301,9 @@ int RunBatch(const std::vector<std::string>& inputs,
              const BatchOptions& options,
              const std::function<bool(size_t)>& serial,
              const BatchStep& step) {
-    const std::vector<std::vector<size_t>> tasks = BatchTasks(inputs.size(), serial);
+    const BatchTasks tasks(inputs.size(), serial);
     const unsigned wanted = options.jobs ? options.jobs : ProcessorCount();
-    const size_t laneCount = std::max<size_t>(1, std::min<size_t>(wanted, tasks.size()));
+    const size_t laneCount = std::max<size_t>(1, std::min<size_t>(wanted, tasks.Count()));
     std::vector<std::unique_ptr<CodecHost>> codecs;
     for (size_t lane = 0; lane < laneCount; ++lane) {
         std::string error;
@@ -302,8 +317,11 @@ int RunBatch(const std::vector<std::string>& inputs,
     BatchPrinter printer(inputs, options);
     std::atomic<size_t> nextTask{0};
     auto work = [&](CodecHost& codec) {
-        for (size_t t = nextTask++; t < tasks.size(); t = nextTask++) {
-            for (size_t index : tasks[t]) {
+        for (size_t t = nextTask++; t < tasks.Count(); t = nextTask++) {
+            size_t begin, end;
+            tasks.Span(t, &begin, &end);
+            for (size_t position = begin; position < end; ++position) {
+                const size_t index = tasks.order[position];
                 FileReport report;
                 Outcome outcome;
                 try {

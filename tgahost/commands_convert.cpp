@@ -2,11 +2,13 @@
 // failure said in words, and the batch runner's summary and exit status.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <system_error>
+#include <unordered_set>
 
 #include "tgahost/cli.h"
 #include "tgahost/image_formats.h"
@@ -357,37 +359,38 @@ ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command comma
 }
 
 // The inputs as named and as read: standard input ("-") is first copied into a temporary
-// file, removed when the command ends.
+// file, removed when the command ends. Every other input is read under its own name.
 class InputFiles {
 public:
-    explicit InputFiles(const std::vector<std::string>& names) : paths(names) {
-        for (std::string& path : paths) {
-            if (path != "-") continue;
-            std::string error;
-            if (!spool.OpenScratch(&error)) {
-                throw Failure("cannot keep standard input in a temporary file: " + error);
-            }
-            SetBinaryMode(stdin);
-            std::vector<uint8_t> chunk(65536);
-            size_t got;
-            while ((got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0) {
-                chunk.resize(got);
-                if (!spool.Write(chunk, &error)) {
-                    throw Failure("cannot keep standard input in a temporary file: " + error);
-                }
-                chunk.resize(65536);
-            }
-            if (std::ferror(stdin)) throw Failure("cannot read standard input");
-            if (!spool.CloseScratch(&error)) {
-                throw Failure("cannot keep standard input in a temporary file: " + error);
-            }
-            path = spool.TempPath();
+    explicit InputFiles(const std::vector<std::string>& inputNames) : names(inputNames) {
+        if (std::find(names.begin(), names.end(), "-") == names.end()) return;
+        std::string error;
+        if (!spool.OpenScratch(&error)) {
+            throw Failure("cannot keep standard input in a temporary file: " + error);
         }
+        SetBinaryMode(stdin);
+        std::vector<uint8_t> chunk(65536);
+        size_t got;
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0) {
+            chunk.resize(got);
+            if (!spool.Write(chunk, &error)) {
+                throw Failure("cannot keep standard input in a temporary file: " + error);
+            }
+            chunk.resize(65536);
+        }
+        if (std::ferror(stdin)) throw Failure("cannot read standard input");
+        if (!spool.CloseScratch(&error)) {
+            throw Failure("cannot keep standard input in a temporary file: " + error);
+        }
+        stdinPath = spool.TempPath();
     }
-    const std::string& Path(size_t index) const { return paths[index]; }
+    const std::string& Path(size_t index) const {
+        return names[index] == "-" ? stdinPath : names[index];
+    }
 
 private:
-    std::vector<std::string> paths;
+    const std::vector<std::string>& names;
+    std::string stdinPath;
     PendingOutput spool;  // never committed: removed with this object
 };
 
@@ -503,13 +506,25 @@ std::string ExportVerdict(const Image& image, const PngInfo& info, const TargaHe
 // order, so that every -j gives the same answer.
 struct OutputPlan {
     std::vector<std::string> outputs;
-    std::vector<std::string> refusals;  // empty: may be written
+    std::map<size_t, std::string> refusals;  // by input; the others may be written
+    const std::string* Refusal(size_t input) const {
+        const auto found = refusals.find(input);
+        return found == refusals.end() ? nullptr : &found->second;
+    }
 };
 
+// A key as 64 bits (FNV-1a): the plan holds a few per output, not their text, so that a
+// long batch stays small. Two different keys alike in all 64 bits are not to be met.
+uint64_t KeyHash(const std::string& key) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return hash;
+}
+
 // Claims every key; false when one was claimed before.
-bool Claim(const std::vector<std::string>& keys, std::set<std::string>* claimed) {
+bool Claim(const std::vector<std::string>& keys, std::unordered_set<uint64_t>* claimed) {
     bool fresh = true;
-    for (const std::string& key : keys) fresh = claimed->insert(key).second && fresh;
+    for (const std::string& key : keys) fresh = claimed->insert(KeyHash(key)).second && fresh;
     return fresh;
 }
 
@@ -520,7 +535,8 @@ std::string Collision(const std::string& in, const std::string& out) {
 
 OutputPlan PlanOutputs(const ConvertArgs& parsed, const char* extension) {
     OutputPlan plan;
-    std::set<std::string> claimed;
+    plan.outputs.reserve(parsed.inputs.size());
+    std::unordered_set<uint64_t> claimed;
     for (const std::string& in : parsed.inputs) {
         std::string out = parsed.output;
         if (out.empty()) {
@@ -534,8 +550,8 @@ OutputPlan PlanOutputs(const ConvertArgs& parsed, const char* extension) {
         } else if (out != "-" && !Claim(FileKeys(out), &claimed)) {
             refusal = Collision(in, out);
         }
+        if (!refusal.empty()) plan.refusals[plan.outputs.size()] = refusal;
         plan.outputs.push_back(out);
-        plan.refusals.push_back(refusal);
     }
     return plan;
 }
@@ -595,8 +611,8 @@ bool PrepareOutput(const ConvertArgs& parsed,
     const std::string& in = parsed.inputs[i];
     const std::string& out = plan.outputs[i];
     *outcome = Outcome::Failed;
-    if (!plan.refusals[i].empty()) {
-        report.Message(plan.refusals[i]);
+    if (const std::string* refusal = plan.Refusal(i)) {
+        report.Message(*refusal);
         return false;
     }
     if (parsed.noClobber && out != "-" && KindOfPath(out) != PathKind::Missing) {

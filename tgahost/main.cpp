@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tgahost/cli.h"
@@ -107,7 +108,9 @@ int HelpCommand(const std::vector<std::string>& args) {
     return command->run({"--help"});
 }
 
-int Run(const std::vector<std::string>& args) {
+// Takes the command line by value: the command's arguments are the same strings, moved
+// down over the command's name, so that a long list of inputs is held once.
+int Run(std::vector<std::string> args) {
     if (args.empty()) {
         std::fputs(kMainHelp, stderr);
         return tgahost::kExitUsage;
@@ -119,17 +122,19 @@ int Run(const std::vector<std::string>& args) {
     }
     const Command* command = FindCommand(first);
     if (!command) throw tgahost::UsageError("no command named '" + first + "'");
-    return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
+    args.erase(args.begin());
+    return command->run(args);
 }
 
 // Runs the command; every way it can fail ends in a line saying why.
-int RunAndReport(const std::vector<std::string>& args) {
+int RunAndReport(std::vector<std::string> args) {
+    const std::string first = args.empty() ? std::string() : args[0];
     try {
-        return Run(args);
+        return Run(std::move(args));
     } catch (const tgahost::UsageError& e) {
         tgahost::PrintLine(stderr, std::string("tgahost: ") + e.what());
         const std::string command =
-            args.empty() || !FindCommand(args[0]) || args[0] == "--version" ? "" : args[0] + " ";
+            first.empty() || !FindCommand(first) || first == "--version" ? "" : first + " ";
         tgahost::PrintLine(stderr, "Try 'tgahost " + command + "--help'.");
         return tgahost::kExitUsage;
     } catch (const std::bad_alloc&) {
@@ -158,7 +163,7 @@ int main(int argc, char** argv) {
                            std::string("tgahost: cannot read the command line: ") + e.what());
         return tgahost::kExitFailed;
     }
-    const int status = RunAndReport(args);
+    const int status = RunAndReport(std::move(args));
     tgahost::RemoveTemporaryFolder();
     return status;
 }
