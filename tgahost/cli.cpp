@@ -373,12 +373,16 @@ void EnsureDirectory(const std::string& directory) {
     if (code != 0) throw Failure("cannot create the folder " + directory + ": " + ErrorWords(code));
 }
 
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& operands) {
+std::vector<std::string> ExpandInputs(std::vector<std::string> operands) {
     std::vector<std::string> inputs;
-    for (const std::string& operand : operands) {
-        const std::vector<std::string> names = ExpandWildcards(operand);
-        if (names.empty()) throw Failure("no file matches " + operand);
-        inputs.insert(inputs.end(), names.begin(), names.end());
+    inputs.reserve(operands.size());
+    for (std::string& operand : operands) {
+        // Only a pattern can match nothing: its text is kept for the message.
+        const std::string shown = operand.find_first_of("*?") == std::string::npos ? "" : operand;
+        std::vector<std::string> names = ExpandWildcards(std::move(operand));
+        if (names.empty()) throw Failure("no file matches " + shown);
+        inputs.insert(inputs.end(), std::make_move_iterator(names.begin()),
+                      std::make_move_iterator(names.end()));
     }
     return inputs;
 }

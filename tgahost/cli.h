@@ -46,7 +46,8 @@ public:
     // Consumes the option; for one taking a value, the value too.
     void SkipFlag();
     std::string TakeValue();
-    std::string TakeOperand() { return args[index++]; }
+    // Moves the operand out: the scanner never looks back at it.
+    std::string TakeOperand() { return std::move(args[index++]); }
 
 private:
     std::vector<std::string> args;
@@ -126,7 +127,7 @@ std::string OutputPath(const std::string& input,
 void EnsureDirectory(const std::string& directory);
 // The input operands with the wildcards the shell left expanded (Windows); a Failure
 // ("no file matches *.png") for a pattern that matches nothing.
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& operands);
+std::vector<std::string> ExpandInputs(std::vector<std::string> operands);
 // The names in the list file `source` ("-": standard input), one per line or, with
 // `nulSeparated`, ended by NUL bytes (as find -print0 writes them); empty names skipped.
 std::vector<std::string> ReadNameList(const std::string& source, bool nulSeparated);
@@ -135,11 +136,11 @@ std::vector<std::string> ReadNameList(const std::string& source, bool nulSeparat
 std::string Bytes(unsigned long long count);
 
 // The subcommands. Each takes the arguments after its name and returns the exit status.
-int InfoCommand(const std::vector<std::string>& args);
-int ProbeCommand(const std::vector<std::string>& args);
-int ImportCommand(const std::vector<std::string>& args);
-int ExportCommand(const std::vector<std::string>& args);
-int DemoCommand(const std::vector<std::string>& args);
+int InfoCommand(std::vector<std::string> args);
+int ProbeCommand(std::vector<std::string> args);
+int ImportCommand(std::vector<std::string> args);
+int ExportCommand(std::vector<std::string> args);
+int DemoCommand(std::vector<std::string> args);
 
 // tgahost's own version.
 extern const char kTgahostVersion[];

@@ -329,10 +329,10 @@ void CheckConvertArgs(Command command, ConvertArgs* args) {
     if (command == Command::Import) CheckImportName(parsed.output, parsed.toGiven, &args->to);
 }
 
-ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command command) {
+ConvertArgs ParseConvertArgs(std::vector<std::string> args, Command command) {
     ConvertArgs parsed;
     std::vector<std::string> operands;
-    ArgScanner scan(args);
+    ArgScanner scan(std::move(args));
     while (!scan.Done()) {
         if (!scan.AtOption()) {
             if (!scan.Done()) operands.push_back(scan.TakeOperand());
@@ -345,14 +345,15 @@ ConvertArgs ParseConvertArgs(const std::vector<std::string>& args, Command comma
     if (parsed.nulSeparated && parsed.filesFrom.empty()) {
         throw UsageError("-0 says how the names of --files-from FILE end; give --files-from");
     }
-    parsed.inputs = ExpandInputs(operands);
+    parsed.inputs = ExpandInputs(std::move(operands));
     if (!parsed.filesFrom.empty()) {
         // The names of a list are taken as they are: no wildcards.
-        const std::vector<std::string> listed = ReadNameList(parsed.filesFrom, parsed.nulSeparated);
+        std::vector<std::string> listed = ReadNameList(parsed.filesFrom, parsed.nulSeparated);
         if (listed.empty() && parsed.inputs.empty()) {
             throw Failure("the list " + parsed.filesFrom + " names no files");
         }
-        parsed.inputs.insert(parsed.inputs.end(), listed.begin(), listed.end());
+        parsed.inputs.insert(parsed.inputs.end(), std::make_move_iterator(listed.begin()),
+                             std::make_move_iterator(listed.end()));
     }
     CheckConvertArgs(command, &parsed);
     return parsed;
@@ -504,9 +505,19 @@ std::string ExportVerdict(const Image& image, const PngInfo& info, const TargaHe
 // The output of each input, and for the second and later inputs naming one output (or an
 // input naming itself) why it is not written. Decided before the batch runs, in list
 // order, so that every -j gives the same answer.
+// The output names are worked out again when asked for, not held: a long batch holds each
+// input's name once.
 struct OutputPlan {
-    std::vector<std::string> outputs;
+    const ConvertArgs* parsed = nullptr;
+    std::string extension;
+    bool toStandardOutput = false;           // some output is "-"
     std::map<size_t, std::string> refusals;  // by input; the others may be written
+    std::string Output(size_t input) const {
+        if (!parsed->output.empty()) return parsed->output;
+        const std::string& in = parsed->inputs[input];
+        if (in == "-" && parsed->directory.empty()) return "-";
+        return OutputPath(in == "-" ? "stdin" : in, "", parsed->directory, extension.c_str());
+    }
     const std::string* Refusal(size_t input) const {
         const auto found = refusals.find(input);
         return found == refusals.end() ? nullptr : &found->second;
@@ -535,29 +546,26 @@ std::string Collision(const std::string& in, const std::string& out) {
 
 OutputPlan PlanOutputs(const ConvertArgs& parsed, const char* extension) {
     OutputPlan plan;
-    plan.outputs.reserve(parsed.inputs.size());
+    plan.parsed = &parsed;
+    plan.extension = extension;
     std::unordered_set<uint64_t> claimed;
-    for (const std::string& in : parsed.inputs) {
-        std::string out = parsed.output;
-        if (out.empty()) {
-            out = in == "-" && parsed.directory.empty()
-                      ? "-"
-                      : OutputPath(in == "-" ? "stdin" : in, "", parsed.directory, extension);
-        }
+    for (size_t i = 0; i < parsed.inputs.size(); ++i) {
+        const std::string& in = parsed.inputs[i];
+        const std::string out = plan.Output(i);
+        if (out == "-") plan.toStandardOutput = true;
         std::string refusal;
         if (out != "-" && in != "-" && SamePath(in, out)) {
             refusal = "tgahost: " + in + ": the output would replace the input";
         } else if (out != "-" && !Claim(FileKeys(out), &claimed)) {
             refusal = Collision(in, out);
         }
-        if (!refusal.empty()) plan.refusals[plan.outputs.size()] = refusal;
-        plan.outputs.push_back(out);
+        if (!refusal.empty()) plan.refusals[i] = refusal;
     }
     return plan;
 }
 
 BatchOptions ResultsWhereTheyFit(BatchOptions batch, const OutputPlan& plan) {
-    if (std::find(plan.outputs.begin(), plan.outputs.end(), "-") != plan.outputs.end()) {
+    if (plan.toStandardOutput) {
         batch.resultsOnStderr = true;
         SetBinaryMode(stdout);
     }
@@ -609,7 +617,7 @@ bool PrepareOutput(const ConvertArgs& parsed,
                    FileReport& report,
                    Outcome* outcome) {
     const std::string& in = parsed.inputs[i];
-    const std::string& out = plan.outputs[i];
+    const std::string out = plan.Output(i);
     *outcome = Outcome::Failed;
     if (const std::string* refusal = plan.Refusal(i)) {
         report.Message(*refusal);
@@ -836,7 +844,7 @@ Outcome ImportOne(const ConvertArgs& parsed,
                   FileReport& report) {
     const std::string& in = parsed.inputs[i];
     const std::string& path = files.Path(i);
-    const std::string& out = plan.outputs[i];
+    const std::string out = plan.Output(i);
     FileStart start;
     Outcome outcome;
     const std::string problem = InputProblem(in, path, &start, &outcome);
@@ -960,7 +968,7 @@ Outcome ExportOne(const ConvertArgs& parsed,
                   FileReport& report) {
     const std::string& in = parsed.inputs[i];
     const std::string& path = files.Path(i);
-    const std::string& out = plan.outputs[i];
+    const std::string out = plan.Output(i);
     FileStart start;
     Outcome outcome;
     const std::string problem = InputProblem(in, path, &start, &outcome);
@@ -1052,9 +1060,9 @@ bool ChooseInDialog(const InputFiles& files, ConvertArgs* parsed) {
 
 }  // namespace
 
-int ProbeCommand(const std::vector<std::string>& args) {
+int ProbeCommand(std::vector<std::string> args) {
     if (WantsHelp(args, kProbeHelp)) return kExitOk;
-    const ConvertArgs parsed = ParseConvertArgs(args, Command::Probe);
+    const ConvertArgs parsed = ParseConvertArgs(std::move(args), Command::Probe);
     const InputFiles files(parsed.inputs);
     std::vector<std::string> objects(parsed.inputs.size());
     BatchOptions batch = parsed.batch;
@@ -1097,9 +1105,9 @@ int ProbeCommand(const std::vector<std::string>& args) {
     return status;
 }
 
-int ImportCommand(const std::vector<std::string>& args) {
+int ImportCommand(std::vector<std::string> args) {
     if (WantsHelp(args, kImportHelp)) return kExitOk;
-    const ConvertArgs parsed = ParseConvertArgs(args, Command::Import);
+    const ConvertArgs parsed = ParseConvertArgs(std::move(args), Command::Import);
     // The folder first: the plan knows outputs by their folder's identity.
     EnsureDirectory(parsed.directory);
     const OutputPlan plan = PlanOutputs(parsed, ("." + parsed.to).c_str());
@@ -1110,9 +1118,9 @@ int ImportCommand(const std::vector<std::string>& args) {
                     });
 }
 
-int ExportCommand(const std::vector<std::string>& args) {
+int ExportCommand(std::vector<std::string> args) {
     if (WantsHelp(args, kExportHelp)) return kExitOk;
-    ConvertArgs parsed = ParseConvertArgs(args, Command::Export);
+    ConvertArgs parsed = ParseConvertArgs(std::move(args), Command::Export);
     // The folder first: the plan knows outputs by their folder's identity.
     EnsureDirectory(parsed.directory);
     const OutputPlan plan = PlanOutputs(parsed, ".tga");

@@ -276,7 +276,7 @@ int RunDemoRow(CodecHost& codec,
 
 }  // namespace
 
-int DemoCommand(const std::vector<std::string>& args) {
+int DemoCommand(std::vector<std::string> args) {
     DemoArgs parsed;
     if (!ParseDemoArgs(args, &parsed)) return kExitOk;
     std::unique_ptr<CodecHost> codec = OpenPlugin(parsed.plugin);

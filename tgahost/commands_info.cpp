@@ -206,7 +206,7 @@ bool PrintDefaultOptions(refhost::Instance& instance) {
 
 }  // namespace
 
-int InfoCommand(const std::vector<std::string>& args) {
+int InfoCommand(std::vector<std::string> args) {
     std::string plugin;
     if (!ParseInfoArgs(args, &plugin)) return kExitOk;
     std::unique_ptr<CodecHost> codec = OpenPlugin(plugin);

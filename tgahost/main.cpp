@@ -54,9 +54,9 @@ const char kVersionHelp[] =
     "Prints tgahost's version, and the plug-in's file and the version its class table\n"
     "gives (DllGetClassInfo). Exit status 1 when the plug-in cannot be loaded.\n";
 
-int HelpCommand(const std::vector<std::string>& args);
+int HelpCommand(std::vector<std::string> args);
 
-int VersionCommand(const std::vector<std::string>& args) {
+int VersionCommand(std::vector<std::string> args) {
     std::string plugin;
     tgahost::ArgScanner scan(args);
     while (!scan.Done()) {
@@ -76,7 +76,7 @@ int VersionCommand(const std::vector<std::string>& args) {
 
 struct Command {
     const char* name;
-    int (*run)(const std::vector<std::string>& args);
+    int (*run)(std::vector<std::string> args);
 };
 
 const Command kCommands[] = {
@@ -93,7 +93,7 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-int HelpCommand(const std::vector<std::string>& args) {
+int HelpCommand(std::vector<std::string> args) {
     if (args.empty()) {
         std::fputs(kMainHelp, stdout);
         return tgahost::kExitOk;
@@ -123,7 +123,7 @@ int Run(std::vector<std::string> args) {
     const Command* command = FindCommand(first);
     if (!command) throw tgahost::UsageError("no command named '" + first + "'");
     args.erase(args.begin());
-    return command->run(args);
+    return command->run(std::move(args));
 }
 
 // Runs the command; every way it can fail ends in a line saying why.

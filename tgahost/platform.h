@@ -25,7 +25,7 @@ std::vector<std::string> CommandLineArguments(int argc, ArgChar** argv);
 // The files an input argument names: on Windows, where the shell leaves wildcards to the
 // program, a name with * or ? is matched against its folder (sorted; empty when nothing
 // matches); everywhere else, and for names without wildcards, the argument itself.
-std::vector<std::string> ExpandWildcards(const std::string& argument);
+std::vector<std::string> ExpandWildcards(std::string argument);
 
 // Full path of the running executable; empty when it cannot be had.
 std::string ExecutablePath();

@@ -50,8 +50,10 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-std::vector<std::string> ExpandWildcards(const std::string& argument) {
-    return {argument};  // the shell has expanded what it was meant to
+std::vector<std::string> ExpandWildcards(std::string argument) {
+    std::vector<std::string> names;
+    names.push_back(std::move(argument));
+    return names;  // the shell has expanded what it was meant to
 }
 
 std::string ExecutablePath() {

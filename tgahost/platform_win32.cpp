@@ -136,12 +136,15 @@ std::vector<std::string> CommandLineArguments(int argc, wchar_t** argv) {
     return args;
 }
 
-std::vector<std::string> ExpandWildcards(const std::string& argument) {
-    if (argument.find_first_of("*?") == std::string::npos) return {argument};
+std::vector<std::string> ExpandWildcards(std::string argument) {
+    std::vector<std::string> names;
+    if (argument.find_first_of("*?") == std::string::npos) {
+        names.push_back(std::move(argument));
+        return names;
+    }
     const size_t slash = argument.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? "" : argument.substr(0, slash + 1);
     const std::wstring pattern = Wide(argument.substr(folder.size()));
-    std::vector<std::string> names;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(WidePath(folder + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
