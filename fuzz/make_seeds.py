@@ -6,11 +6,13 @@ of what the probe and header reading take.
 import/: Targa files covering each image type and depth, raw and run-length, with an ID field,
 colour maps of 24 and 32 bits, packets that carry into the next row and a footer; the last
 byte of each file also steers the import fuzzer (probe first, pixel kind), so a few files
-come with different last bytes. export/ and rle/: the byte layouts that export_fuzzer.cpp and
+come with different last bytes. png/: small PNG files of each colour kind and filter type.
+export/ and rle/: the byte layouts that export_fuzzer.cpp and
 rle_fuzzer.cpp describe at their top.
 """
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -128,8 +130,37 @@ def rle_seeds():
         write('rle', 'depth%d.bin' % (8 * bpp), bytes([width - 1, depth_sel | 3 << 2]) + packets)
 
 
+def png(colour_type, width, height, filters, extra=()):
+    """A PNG file of 8-bit samples whose rows take the filter types in turn (the samples are
+    whatever the filter bytes give), with extra (type, data) chunks before the data."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack(
+            '>I', zlib.crc32(kind + data))
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    rows = b''.join(bytes([filters[y % len(filters)]]) +
+                    bytes((x * 7 + y * 13) & 0xFF for x in range(width * channels))
+                    for y in range(height))
+    body = chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, colour_type, 0, 0, 0))
+    if colour_type == 3:
+        body += chunk(b'PLTE', bytes(range(3 * 16)))
+    for kind, data in extra:
+        body += chunk(kind, data)
+    data = zlib.compress(rows, 6)
+    half = len(data) // 2
+    body += chunk(b'IDAT', data[:half]) + chunk(b'IDAT', data[half:]) + chunk(b'IEND', b'')
+    return b'\x89PNG\r\n\x1a\n' + body
+
+
+def png_seeds():
+    for colour_type in (0, 2, 3, 4, 6):
+        write('png', 'type%d.png' % colour_type, png(colour_type, 5, 4, (0, 1, 2, 3, 4)))
+    write('png', 'paeth_wide.png', png(6, 33, 3, (4,)))
+    write('png', 'text.png', png(2, 3, 3, (1, 3), [(b'tEXt', b'Comment\0seed')]))
+
+
 if __name__ == '__main__':
     header_seeds()
     import_seeds()
     export_seeds()
     rle_seeds()
+    png_seeds()

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-300}"
 corpus_dir="$(cmake -L -N -B build-fuzz 2>/dev/null | sed -n 's/^TARGA_CORPUS_DIR:PATH=//p')"
 corpus_dir="${corpus_dir:-$(pwd)/../shared/corpus/tga}"
-targets=(import export header rle)
+targets=(import export header rle png)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "${targets[@]/%/_fuzzer}"
@@ -25,11 +25,14 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$grown/$target"
-    inputs=("fuzz/seeds/$target" "fuzz/regressions/$target")
+    inputs=("fuzz/seeds/$target")
+    [ -d "fuzz/regressions/$target" ] && inputs+=("fuzz/regressions/$target")
     if { [ "$target" = import ] || [ "$target" = header ]; } && [ -d "$corpus_dir" ]; then
         # libFuzzer reads corpus folders one level deep: hand it each folder of the corpus.
         for d in "$corpus_dir"/*/; do inputs+=("$d"); done
     fi
+    # The PNG reader starts from the tests' PNG files too.
+    [ "$target" = png ] && inputs+=(tests/data/formats)
     build-fuzz/fuzz/${target}_fuzzer -max_total_time="$seconds" -timeout=20 \
         -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="fuzz/findings/${target}-" \

@@ -2,6 +2,7 @@
 // errors by longjmp, so the functions that call it keep only trivially destructible locals
 // and take every container from their caller.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,10 +13,14 @@
 #include "tgahost/output_file.h"
 #include "tgahost/platform.h"
 #include "tgahost/png_io.h"
+#include "tgahost/png_read.h"
 
 namespace tgahost {
 
 namespace {
+
+// Files up to this size are read whole and offered to ReadPngFast first.
+constexpr off_t kWholeReadMaxBytes = off_t{64} << 20;
 
 struct ErrorSink {
     char message[200];
@@ -86,23 +91,6 @@ std::string ReadFailureWords(const ErrorSink& sink) {
         }
     }
     return std::string("damaged PNG (libpng: ") + sink.message + ")";
-}
-
-const char* ColourTypeName(int colourType) {
-    switch (colourType) {
-        case PNG_COLOR_TYPE_GRAY:
-            return "grey";
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            return "grey + alpha";
-        case PNG_COLOR_TYPE_PALETTE:
-            return "palette";
-        case PNG_COLOR_TYPE_RGB:
-            return "RGB";
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            return "RGBA";
-        default:
-            return "unknown";
-    }
 }
 
 // Everything libpng touches, kept by the caller so that a longjmp skips no destructor.
@@ -176,7 +164,7 @@ bool ReadWithLibpng(ReadJob* job) {
     const png_uint_32 height = png_get_image_height(png, pngInfo);
     const int colourType = png_get_color_type(png, pngInfo);
     const int bitDepth = png_get_bit_depth(png, pngInfo);
-    job->info->colourType = ColourTypeName(colourType);
+    job->info->colourType = PngColourTypeName(colourType);
     job->info->bitDepth = bitDepth;
     if (width > 65535 || height > 65535) png_error(png, "image larger than 65535 pixels");
 
@@ -256,7 +244,29 @@ bool WriteWithLibpng(WriteJob* job) {
     return true;
 }
 
+// Reads the rest of a regular file of at most kWholeReadMaxBytes into `bytes`; false for
+// anything else, or when the read falls short.
+bool ReadRestOfFile(std::FILE* file, std::vector<uint8_t>* bytes) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > kWholeReadMaxBytes) {
+        return false;
+    }
+    const size_t fileBytes = static_cast<size_t>(status.st_size);
+    bytes->resize(fileBytes + 1);  // one more, to see the end
+    return std::fread(bytes->data(), 1, bytes->size(), file) == fileBytes;
+}
+
 }  // namespace
+
+bool ReadPngWithLibpng(std::FILE* file, Image* image, PngInfo* info, std::string* error) {
+    std::vector<png_bytep> rows;
+    ReadJob job{file, image, info, &rows, {}};
+    job.sink.file = file;
+    const bool ok = ReadWithLibpng(&job);
+    if (!ok) *error = ReadFailureWords(job.sink);
+    return ok;
+}
 
 bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* error) {
     std::FILE* file = OpenFile(path, "rb");
@@ -271,13 +281,17 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
         *error = "not a PNG file";
         return false;
     }
+    // The file whole in memory for the fast reader; what it declines, libpng reads again
+    // from the start, and words any fault.
     std::rewind(file);
-    std::vector<png_bytep> rows;
-    ReadJob job{file, image, info, &rows, {}};
-    job.sink.file = file;
-    const bool ok = ReadWithLibpng(&job);
+    std::vector<uint8_t> bytes;
+    bool ok =
+        ReadRestOfFile(file, &bytes) && ReadPngFast(bytes.data(), bytes.size() - 1, image, info);
+    if (!ok) {
+        std::rewind(file);
+        ok = ReadPngWithLibpng(file, image, info, error);
+    }
     std::fclose(file);
-    if (!ok) *error = ReadFailureWords(job.sink);
     return ok;
 }
 
