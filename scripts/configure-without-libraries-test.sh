@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 
 failures=0
 # package name in CMake, words the message must hold
-for missing in "PNG:libpng-dev" "JPEG:libjpeg-dev" "GIF:libgif-dev" "TIFF:libtiff-dev"; do
+for missing in "ZLIB:zlib1g-dev" "PNG:libpng-dev" "JPEG:libjpeg-dev" "GIF:libgif-dev" "TIFF:libtiff-dev"; do
     package=${missing%%:*}
     debian=${missing#*:}
     folder="$work/$package"

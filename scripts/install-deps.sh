@@ -10,7 +10,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 native=(cmake ninja-build g++ clang clang-format-14 libclang-rt-14-dev libgtest-dev googletest
-        libbenchmark-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libstb-dev python3
+        libbenchmark-dev zlib1g-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libstb-dev python3
         python3-pil imagemagick netpbm time strace)
 win32=(cmake ninja-build binutils-mingw-w64-i686 g++-mingw-w64-i686 g++-mingw-w64-i686-posix
        g++-mingw-w64-i686-win32

@@ -198,6 +198,36 @@ TEST(PngUnfilter, EveryFilterMatchesThePortableFormAtEveryWidth) {
     }
 }
 
+TEST(PngUnfilter, RowPairsMatchTwoRowsOneAfterTheOther) {
+    std::mt19937 random(11);
+    for (int bpp = 1; bpp <= 4; ++bpp) {
+        for (size_t pixels : {1u, 2u, 17u, 33u, 1000u}) {
+            const size_t rowBytes = pixels * static_cast<size_t>(bpp);
+            Bytes raw0(rowBytes), raw1(rowBytes), prior(rowBytes);
+            for (Bytes* b : {&raw0, &raw1, &prior}) {
+                for (uint8_t& v : *b) v = static_cast<uint8_t>(random());
+            }
+            for (int filter0 = 0; filter0 <= 4; ++filter0) {
+                for (int filter1 = 0; filter1 <= 4; ++filter1) {
+                    SCOPED_TRACE("bpp " + std::to_string(bpp) + ", " + std::to_string(pixels) +
+                                 " pixels, filters " + std::to_string(filter0) + " " +
+                                 std::to_string(filter1));
+                    Bytes expected0(rowBytes), expected1(rowBytes), out0(rowBytes), out1(rowBytes);
+                    ASSERT_TRUE(tgahost::UnfilterRowPortable(filter0, raw0.data(), prior.data(),
+                                                             expected0.data(), rowBytes, bpp));
+                    ASSERT_TRUE(tgahost::UnfilterRowPortable(filter1, raw1.data(), expected0.data(),
+                                                             expected1.data(), rowBytes, bpp));
+                    ASSERT_TRUE(tgahost::UnfilterRowPair(filter0, filter1, raw0.data(), raw1.data(),
+                                                         prior.data(), out0.data(), out1.data(),
+                                                         rowBytes, bpp));
+                    EXPECT_EQ(out0, expected0);
+                    EXPECT_EQ(out1, expected1);
+                }
+            }
+        }
+    }
+}
+
 TEST(PngUnfilter, FilterTypesAboveFourAreRefused) {
     Bytes raw(8), prior(8), out(8);
     for (int filter : {5, 6, 255}) {

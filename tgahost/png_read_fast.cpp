@@ -276,10 +276,11 @@ void GreyAlphaToRgba(const uint8_t* greyAlpha, uint32_t pixelCount, uint8_t* rgb
     }
 }
 
-// Inflates and rebuilds every row. Rows are rebuilt straight into the image, but for grey
-// + alpha, which is rebuilt in the batch buffer and widened from there.
+// Inflates and rebuilds every row, two at a time. Rows are rebuilt straight into the
+// image, but for grey + alpha, which is rebuilt in the batch buffer and widened from there.
 bool DecodeRows(ImageData* data, const Header& header, Image* image) {
     const size_t rowBytes = static_cast<size_t>(header.width) * header.channels;
+    const int bpp = static_cast<int>(header.channels);
     const size_t stride = rowBytes + 1;
     const size_t rowsPerBatch = std::max<size_t>(1, kBatchBytes / stride);
     const bool greyAlpha = header.colourType == kGreyAlpha;
@@ -287,18 +288,29 @@ bool DecodeRows(ImageData* data, const Header& header, Image* image) {
     std::vector<uint8_t> above(rowBytes,
                                0);  // the row above a batch's first, when not in the image
     const uint8_t* prior = above.data();
+    auto target = [&](uint8_t* filtered, uint32_t y) {
+        return greyAlpha ? filtered + 1 : image->Row(static_cast<int>(y));
+    };
     for (uint32_t y = 0; y < header.height;) {
         const size_t rowCount = std::min<size_t>(rowsPerBatch, header.height - y);
         if (!data->Read(batch.data(), rowCount * stride)) return false;
-        for (size_t r = 0; r < rowCount; ++r, ++y) {
-            uint8_t* filtered = &batch[r * stride];
-            uint8_t* out = greyAlpha ? filtered + 1 : image->Row(static_cast<int>(y));
-            if (!UnfilterRow(filtered[0], filtered + 1, prior, out, rowBytes,
-                             static_cast<int>(header.channels))) {
-                return false;
+        for (size_t r = 0; r < rowCount;) {
+            const uint32_t pair = rowCount - r >= 2 ? 2 : 1;
+            uint8_t* f0 = &batch[r * stride];
+            uint8_t* f1 = f0 + stride;
+            const bool ok = pair == 2
+                                ? UnfilterRowPair(f0[0], f1[0], f0 + 1, f1 + 1, prior,
+                                                  target(f0, y), target(f1, y + 1), rowBytes, bpp)
+                                : UnfilterRow(f0[0], f0 + 1, prior, target(f0, y), rowBytes, bpp);
+            if (!ok) return false;
+            for (uint32_t k = 0; k < pair; ++k) {
+                uint8_t* out = target(f0 + k * stride, y + k);
+                if (greyAlpha)
+                    GreyAlphaToRgba(out, header.width, image->Row(static_cast<int>(y + k)));
+                prior = out;
             }
-            if (greyAlpha) GreyAlphaToRgba(out, header.width, image->Row(static_cast<int>(y)));
-            prior = out;
+            r += pair;
+            y += pair;
         }
         if (greyAlpha) {
             std::memcpy(above.data(), prior, rowBytes);

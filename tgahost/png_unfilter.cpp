@@ -107,8 +107,25 @@ __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
     return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
-// The predictor in 16-bit lanes: a left, b above, c above left. pa = |b - c|, pb = |a - c|,
-// pc = |a + b - 2c|; a wins ties, then b.
+// One pixel through the predictor, in 16-bit lanes: a left, b above, c above left.
+// pa = |b - c|, pb = |a - c|, pc = |a + b - 2c|; a wins ties, then b. Returns the rebuilt
+// pixel's bytes.
+// Inlined: a call per pixel would cost as much as the work.
+__attribute__((always_inline)) inline __m128i PaethPixel(__m128i a,
+                                                         __m128i b,
+                                                         __m128i c,
+                                                         __m128i raw) {
+    const __m128i bc = _mm_sub_epi16(b, c);
+    const __m128i ac = _mm_sub_epi16(a, c);
+    const __m128i pa = Abs16(bc);
+    const __m128i pb = Abs16(ac);
+    const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
+    const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+    const __m128i predictor =
+        Select(_mm_cmpeq_epi16(smallest, pa), a, Select(_mm_cmpeq_epi16(smallest, pb), b, c));
+    return _mm_add_epi8(raw, _mm_packus_epi16(predictor, predictor));
+}
+
 template <size_t BPP>
 void PaethVector(const uint8_t* raw, const uint8_t* prior, uint8_t* out, size_t rowBytes) {
     const __m128i zero = _mm_setzero_si128();
@@ -116,19 +133,39 @@ void PaethVector(const uint8_t* raw, const uint8_t* prior, uint8_t* out, size_t 
     __m128i c = zero;
     for (size_t i = 0; i < rowBytes; i += BPP) {
         const __m128i b = _mm_unpacklo_epi8(LoadPixel<BPP>(prior + i), zero);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i pa = Abs16(bc);
-        const __m128i pb = Abs16(ac);
-        const __m128i pc = Abs16(_mm_add_epi16(bc, ac));
-        const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
-        const __m128i predictor =
-            Select(_mm_cmpeq_epi16(smallest, pa), a, Select(_mm_cmpeq_epi16(smallest, pb), b, c));
-        const __m128i pixel =
-            _mm_add_epi8(LoadPixel<BPP>(raw + i), _mm_packus_epi16(predictor, predictor));
+        const __m128i pixel = PaethPixel(a, b, c, LoadPixel<BPP>(raw + i));
         StorePixel<BPP>(out + i, pixel);
         a = _mm_unpacklo_epi8(pixel, zero);
         c = b;
+    }
+}
+
+// Two Paeth rows at once, the second a pixel behind the first: each pixel waits for the
+// one on its left, so one row is a single chain of dependent steps, and two rows are two
+// chains the processor runs side by side.
+template <size_t BPP>
+void PaethPairVector(const uint8_t* raw0,
+                     const uint8_t* raw1,
+                     const uint8_t* prior,
+                     uint8_t* out0,
+                     uint8_t* out1,
+                     size_t rowBytes) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a0 = zero;
+    __m128i c0 = zero;
+    __m128i a1 = zero;
+    __m128i c1 = zero;
+    for (size_t i = 0; i < rowBytes; i += BPP) {
+        const __m128i b0 = _mm_unpacklo_epi8(LoadPixel<BPP>(prior + i), zero);
+        const __m128i pixel0 = PaethPixel(a0, b0, c0, LoadPixel<BPP>(raw0 + i));
+        StorePixel<BPP>(out0 + i, pixel0);
+        const __m128i b1 = _mm_unpacklo_epi8(pixel0, zero);
+        const __m128i pixel1 = PaethPixel(a1, b1, c1, LoadPixel<BPP>(raw1 + i));
+        StorePixel<BPP>(out1 + i, pixel1);
+        a0 = b1;
+        c0 = b0;
+        a1 = _mm_unpacklo_epi8(pixel1, zero);
+        c1 = b1;
     }
 }
 
@@ -198,6 +235,31 @@ bool UnfilterRow(int filter,
     if (bytesPerPixel == 3 && UnfilterVector<3>(filter, raw, prior, out, rowBytes)) return true;
 #endif
     return UnfilterRowPortable(filter, raw, prior, out, rowBytes, bytesPerPixel);
+}
+
+bool UnfilterRowPair(int filter0,
+                     int filter1,
+                     const uint8_t* raw0,
+                     const uint8_t* raw1,
+                     const uint8_t* prior,
+                     uint8_t* out0,
+                     uint8_t* out1,
+                     size_t rowBytes,
+                     int bytesPerPixel) {
+#if defined(__SSE2__)
+    if (filter0 == kPaeth && filter1 == kPaeth) {
+        if (bytesPerPixel == 4) {
+            PaethPairVector<4>(raw0, raw1, prior, out0, out1, rowBytes);
+            return true;
+        }
+        if (bytesPerPixel == 3) {
+            PaethPairVector<3>(raw0, raw1, prior, out0, out1, rowBytes);
+            return true;
+        }
+    }
+#endif
+    return UnfilterRow(filter0, raw0, prior, out0, rowBytes, bytesPerPixel) &&
+           UnfilterRow(filter1, raw1, out0, out1, rowBytes, bytesPerPixel);
 }
 
 }  // namespace tgahost

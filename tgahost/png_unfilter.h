@@ -19,7 +19,18 @@ bool UnfilterRow(int filter,
                  uint8_t* out,
                  size_t rowBytes,
                  int bytesPerPixel);
-// The same with the portable code only.
+// Rebuilds two rows one after the other, of filter types `filter0` and `filter1`: the
+// first from `prior`, the second from the first. Faster than two calls where both are Paeth.
+bool UnfilterRowPair(int filter0,
+                     int filter1,
+                     const uint8_t* raw0,
+                     const uint8_t* raw1,
+                     const uint8_t* prior,
+                     uint8_t* out0,
+                     uint8_t* out1,
+                     size_t rowBytes,
+                     int bytesPerPixel);
+// UnfilterRow with the portable code only.
 bool UnfilterRowPortable(int filter,
                          const uint8_t* raw,
                          const uint8_t* prior,
