@@ -5,6 +5,8 @@
 # the fastest of RUNS runs (wall, user and system seconds of that run). tgahost's import
 # is timed at its default PNG level and at each level in PNG_LEVELS (--png-level), with
 # the PNG bytes each wrote. BATCHES=export (or import) times one direction only.
+# BASELINE=DIR times the tgahost of another build folder beside this one's (an older
+# checkout, say), in the same run.
 #
 #   bench/tgahost-batch.sh [BUILD_DIR [COUNT]]       default: build 500; RUNS=3 PNG_LEVELS="1 4"
 set -euo pipefail
@@ -14,6 +16,7 @@ runs=${RUNS:-3}
 levels=${PNG_LEVELS-1 4}
 batches=${BATCHES:-export import}
 tgahost=$(cd "$build" && pwd)/tgahost
+baseline=${BASELINE:+$(cd "$BASELINE" && pwd)/tgahost}
 python=${PYTHON:-python3}
 "$python" -c "import PIL" 2>/dev/null || python=/usr/bin/python3
 "$python" -c 'import PIL' 2>/dev/null || { echo "no Pillow for $python (PYTHON=...)" >&2; exit 1; }
@@ -93,6 +96,9 @@ for jobs in 1 4; do
     pillow=$(best "$python" "$work/pillow.py" "$jobs" .tga "$work/out" "$work"/png/*.png)
     row "Pillow" "$pillow"
     row "ImageMagick convert" "$(best bash "$work/convert_each.sh" "$jobs" .tga "$work/out" "$work"/png/*.png)" "${pillow%% *}"
+    if [ -n "$baseline" ]; then
+        row "tgahost export (BASELINE)" "$(best "$baseline" export -q "$work"/png/*.png -d "$work/out" -j "$jobs")" "${pillow%% *}"
+    fi
     row "tgahost export" "$(best "$tgahost" export -q "$work"/png/*.png -d "$work/out" -j "$jobs")" "${pillow%% *}"
 done
 for jobs in 1 4; do
@@ -102,6 +108,10 @@ for jobs in 1 4; do
     row "Pillow ($(( $(png_bytes) / 1024 )) KiB)" "$pillow"
     t=$(best bash "$work/convert_each.sh" "$jobs" .png "$work/out" "$work"/tga/*.tga)
     row "convert ($(( $(png_bytes) / 1024 )) KiB)" "$t" "${pillow%% *}"
+    if [ -n "$baseline" ]; then
+        t=$(best "$baseline" import -q "$work"/tga/*.tga -d "$work/out" -j "$jobs")
+        row "BASELINE ($(( $(png_bytes) / 1024 )) KiB)" "$t" "${pillow%% *}"
+    fi
     t=$(best "$tgahost" import -q "$work"/tga/*.tga -d "$work/out" -j "$jobs")
     row "tgahost ($(( $(png_bytes) / 1024 )) KiB)" "$t" "${pillow%% *}"
     for level in $levels; do

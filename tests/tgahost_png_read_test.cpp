@@ -31,6 +31,11 @@ void PutBe32(Bytes* out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));
 }
 
+uint32_t LoadBe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
 struct Chunk {
     std::string type;
     Bytes data;
@@ -368,8 +373,7 @@ Bytes WithBadCrc(size_t index) {
     Bytes file = Assemble(BaseChunks());
     size_t at = 8;
     for (size_t i = 0;; ++i) {
-        const size_t length = static_cast<size_t>(file[at]) << 24 | file[at + 1] << 16 |
-                              file[at + 2] << 8 | file[at + 3];
+        const size_t length = LoadBe32(&file[at]);
         if (i == index) {
             file[at + 8 + length] ^= 0x40;
             return file;
@@ -532,8 +536,7 @@ TEST(PngFastRead, PaletteRules) {
         // Take the generated file's chunks back out of its bytes.
         size_t at = 8;
         for (Chunk& chunk : chunks) {
-            const size_t length = static_cast<size_t>(g.file[at]) << 24 | g.file[at + 1] << 16 |
-                                  g.file[at + 2] << 8 | g.file[at + 3];
+            const size_t length = LoadBe32(&g.file[at]);
             chunk.data.assign(g.file.begin() + static_cast<long>(at + 8),
                               g.file.begin() + static_cast<long>(at + 8 + length));
             at += 12 + length;
