@@ -229,10 +229,8 @@ std::vector<uint8_t> MakeTarga(const Picture& picture, int32_t depth, bool grey,
     for (int32_t hostRow = picture.height - 1; hostRow >= 0; --hostRow) {
         FileRow(picture, indices, hostRow, depth, &row);
         if (rle) {
-            const int32_t n = EncodeRleRow(row.data(), packets.data(), picture.width, bpp,
-                                           [](uint8_t* to, const uint8_t* from, int32_t bytes) {
-                                               std::memcpy(to, from, static_cast<size_t>(bytes));
-                                           });
+            const int32_t n =
+                EncodeRleRow(row.data(), packets.data(), picture.width, bpp, PortableRowKernels());
             out.insert(out.end(), packets.begin(), packets.begin() + n);
         } else {
             out.insert(out.end(), row.begin(), row.end());

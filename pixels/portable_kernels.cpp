@@ -286,10 +286,46 @@ void CopyByteRow(uint8_t* destination, const uint8_t* source, int32_t byteCount)
     std::memcpy(destination, source, static_cast<size_t>(byteCount));
 }
 
+template <int32_t Bpp>
+inline bool SamePixel(const uint8_t* a, const uint8_t* b) {
+    return std::memcmp(a, b, Bpp) == 0;
+}
+
+template <int32_t Bpp>
+int32_t RawRun(const uint8_t* pixel, int32_t pixelCount) {
+    if (pixelCount == 1) return 1;
+    const int32_t last = pixelCount - 1;
+    int32_t count = 0;
+    while (count < last && !SamePixel<Bpp>(pixel + count * Bpp, pixel + (count + 1) * Bpp)) {
+        ++count;
+    }
+    return count;
+}
+
+template <int32_t Bpp>
+int32_t RepeatRun(const uint8_t* pixel, int32_t pixelCount) {
+    int32_t count = 1;
+    while (count < pixelCount && SamePixel<Bpp>(pixel, pixel + count * Bpp)) ++count;
+    return count;
+}
+
 const RowKernels kPortable = {
-    "portable",        Reverse3ByteRow,   SwapRedBlueRow, RgbTo32,     Bgra32ToRgb,
-    GrayTo<3>,         GrayTo<4>,         Unpack16<3>,    Unpack16<4>, RgbTo16,
-    IndexedTo3ByteRow, IndexedTo4ByteRow, PackPalette,    CopyByteRow,
+    "portable",
+    Reverse3ByteRow,
+    SwapRedBlueRow,
+    RgbTo32,
+    Bgra32ToRgb,
+    GrayTo<3>,
+    GrayTo<4>,
+    Unpack16<3>,
+    Unpack16<4>,
+    RgbTo16,
+    IndexedTo3ByteRow,
+    IndexedTo4ByteRow,
+    PackPalette,
+    CopyByteRow,
+    {RawRun<1>, RawRun<2>, RawRun<3>, RawRun<4>},
+    {RepeatRun<1>, RepeatRun<2>, RepeatRun<3>, RepeatRun<4>},
 };
 
 }  // namespace

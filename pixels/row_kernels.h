@@ -20,6 +20,9 @@ struct RowKernels {
     // The 256 colours of a host colour table packed that way: the high byte of each
     // channel word, byte 3 zero.
     using PaletteKernel = void (*)(uint32_t* palette, const VosColor* colors);
+    // A run of pixels of one size, each compared with its successor, within the first
+    // `pixelCount` (1 or more), no byte past them read.
+    using RunKernel = int32_t (*)(const uint8_t* pixels, int32_t pixelCount);
 
     const char* name;  // "portable", "ssse3", "avx2", "avx512"
     // Three-byte pixels reversed: blue, green, red <-> red, green, blue. In place.
@@ -47,6 +50,12 @@ struct RowKernels {
     // copies of raw packets and read-ahead bytes longer than it copies inline
     // (copy_bytes.h). The portable one is the C library's memcpy.
     Kernel copyBytes;
+    // The run-length encoder's runs, entry b - 1 for b-byte pixels (1 to 4). rawRun: the
+    // pixels from the first on that differ from their successor, stopping before the first
+    // equal to it; 1 for a single pixel, pixelCount - 1 when none is. repeatRun: the pixels
+    // from the first on equal to it, 1 to pixelCount.
+    RunKernel rawRun[4];
+    RunKernel repeatRun[4];
 };
 
 // The instruction sets a processor offers that the vector tables use.

@@ -245,6 +245,15 @@ TARGA_AVX2_KERNEL void RgbTo555(uint8_t* destination, const uint8_t* source, int
     PortableRowKernels().rgbTo555(destination + 2 * i, source + 3 * i, pixelCount - i);
 }
 
+#define TARGA_RUNS_INLINE TARGA_AVX2
+#define TARGA_RUNS_KERNEL TARGA_AVX2_KERNEL
+using RunMask = uint32_t;
+constexpr int32_t kRunVectorBytes = 32;
+TARGA_AVX2 inline RunMask EqualBytes(const uint8_t* a, const uint8_t* b) {
+    return static_cast<RunMask>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(a), Load(b))));
+}
+#include "pixels/neighbour_runs_impl.h"
+
 RowKernels MakeAvx2Kernels(const RowKernels& narrower) {
     RowKernels k = narrower;
     k.name = "avx2";
@@ -253,6 +262,7 @@ RowKernels MakeAvx2Kernels(const RowKernels& narrower) {
     k.word555To3 = Word555To3;
     k.word555To4 = Word555To4;
     k.rgbTo555 = RgbTo555;
+    SetRunKernels(k);
     return k;
 }
 

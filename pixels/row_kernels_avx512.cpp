@@ -486,6 +486,15 @@ TARGA_AVX512 void PackPalette(uint32_t* palette, const VosColor* colors) {
     }
 }
 
+#define TARGA_RUNS_INLINE TARGA_AVX512
+#define TARGA_RUNS_KERNEL TARGA_AVX512
+using RunMask = uint64_t;
+constexpr int32_t kRunVectorBytes = 64;
+TARGA_AVX512 inline RunMask EqualBytes(const uint8_t* a, const uint8_t* b) {
+    return _mm512_cmpeq_epi8_mask(Load(a), Load(b));
+}
+#include "pixels/neighbour_runs_impl.h"
+
 RowKernels MakeAvx512Kernels(const RowKernels& narrower) {
     RowKernels k = narrower;
     k.name = "avx512";
@@ -501,6 +510,7 @@ RowKernels MakeAvx512Kernels(const RowKernels& narrower) {
     k.indexedTo3 = IndexedTo3;
     k.indexedTo4 = IndexedTo4;
     k.packPalette = PackPalette;
+    SetRunKernels(k);
     return k;
 }
 

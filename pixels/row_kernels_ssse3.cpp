@@ -343,6 +343,15 @@ TARGA_SSSE3_KERNEL void CopyBytes(uint8_t* destination, const uint8_t* source, i
 }
 #endif
 
+#define TARGA_RUNS_INLINE TARGA_SSSE3
+#define TARGA_RUNS_KERNEL TARGA_SSSE3_KERNEL
+using RunMask = uint32_t;
+constexpr int32_t kRunVectorBytes = 16;
+TARGA_SSSE3 inline RunMask EqualBytes(const uint8_t* a, const uint8_t* b) {
+    return static_cast<RunMask>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(a), Load(b))));
+}
+#include "pixels/neighbour_runs_impl.h"
+
 // The portable table with the kernels above in place of its own.
 RowKernels MakeSsse3Kernels() {
     RowKernels k = PortableRowKernels();
@@ -362,6 +371,7 @@ RowKernels MakeSsse3Kernels() {
 #if defined(__i386__)
     k.copyBytes = CopyBytes;
 #endif
+    SetRunKernels(k);
     return k;
 }
 

@@ -25,34 +25,29 @@ inline bool SamePixel(const uint8_t* a, const uint8_t* b) {
 }
 
 template <int32_t Bpp>
-int32_t RawRun(const uint8_t* pixel, int32_t pixelsLeft) {
-    if (pixelsLeft == 1) return 1;
-    const int32_t last = pixelsLeft - 1;
-    int32_t count = 0;
-    while (count < last && !SamePixel<Bpp>(pixel + count * Bpp, pixel + (count + 1) * Bpp)) {
-        ++count;
-    }
-    return count;
-}
-
-template <int32_t Bpp>
-int32_t RepeatRun(const uint8_t* pixel, int32_t pixelsLeft) {
-    int32_t count = 1;
-    while (count < pixelsLeft && SamePixel<Bpp>(pixel, pixel + count * Bpp)) ++count;
-    return count;
-}
-
-template <int32_t Bpp>
-int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount, RawCopy copy) {
+int32_t EncodeRow(const uint8_t* source,
+                  uint8_t* output,
+                  int32_t pixelCount,
+                  const RowKernels& kernels) {
+    const RowKernels::RunKernel rawRun = kernels.rawRun[Bpp - 1];
+    const RowKernels::RunKernel repeatRun = kernels.repeatRun[Bpp - 1];
+    const RawCopy copy = kernels.copyBytes;
     const uint8_t* pixel = source;
     uint8_t* out = output;
     int32_t pixelsLeft = pixelCount;
     while (pixelsLeft > 0) {
         // The raw count is capped at one packet; scanning at most 129 pixels gives the
         // same capped value as scanning all. A raw count of 0 means the pixel equals its
-        // successor, so the repeat count from there is at least 2.
-        const int32_t rawPixels =
-            RawRun<Bpp>(pixel, pixelsLeft < kRawScanPixels ? pixelsLeft : kRawScanPixels);
+        // successor, so the repeat count from there is at least 2. The first comparisons
+        // are made here, the kernels called only for longer runs: most packets of a flat
+        // image are a raw pixel between repeats, or a repeat of two.
+        const int32_t scan = pixelsLeft < kRawScanPixels ? pixelsLeft : kRawScanPixels;
+        int32_t rawPixels = 1;
+        if (scan > 1 && SamePixel<Bpp>(pixel, pixel + Bpp)) {
+            rawPixels = 0;
+        } else if (scan > 2 && !SamePixel<Bpp>(pixel + Bpp, pixel + 2 * Bpp)) {
+            rawPixels = rawRun(pixel, scan);
+        }
         if (rawPixels > 0) {
             const int32_t rawBytes = rawPixels * Bpp;
             *out++ = static_cast<uint8_t>(rawPixels - 1);
@@ -62,8 +57,9 @@ int32_t EncodeRow(const uint8_t* source, uint8_t* output, int32_t pixelCount, Ra
             pixelsLeft -= rawPixels;
             continue;
         }
-        const int32_t repeatPixels = RepeatRun<Bpp>(
-            pixel, pixelsLeft < kTargaMaxPacketPixels ? pixelsLeft : kTargaMaxPacketPixels);
+        const int32_t cap = pixelsLeft < kTargaMaxPacketPixels ? pixelsLeft : kTargaMaxPacketPixels;
+        const int32_t repeatPixels =
+            cap > 2 && SamePixel<Bpp>(pixel, pixel + 2 * Bpp) ? repeatRun(pixel, cap) : 2;
         *out++ = static_cast<uint8_t>((repeatPixels - 1) | kRepeatFlag);
         std::memcpy(out, pixel, Bpp);
         out += Bpp;
@@ -114,46 +110,28 @@ int32_t EncodeRleRow(const uint8_t* source,
                      uint8_t* output,
                      int32_t pixelCount,
                      int32_t bytesPerPixel,
-                     RawCopy copy) {
+                     const RowKernels& kernels) {
     switch (bytesPerPixel) {
         case 1:
             if (pixelCount <= kRleBitsMaxPixels) {
-                return EncodeOneBytePixelRow(source, output, pixelCount, copy);
+                return EncodeOneBytePixelRow(source, output, pixelCount, kernels.copyBytes);
             }
-            return EncodeRow<1>(source, output, pixelCount, copy);
+            return EncodeRow<1>(source, output, pixelCount, kernels);
         case 2:
-            return EncodeRow<2>(source, output, pixelCount, copy);
+            return EncodeRow<2>(source, output, pixelCount, kernels);
         case 3:
-            return EncodeRow<3>(source, output, pixelCount, copy);
+            return EncodeRow<3>(source, output, pixelCount, kernels);
         default:
-            return EncodeRow<4>(source, output, pixelCount, copy);
+            return EncodeRow<4>(source, output, pixelCount, kernels);
     }
 }
 
 int32_t CountRawRun(const uint8_t* pixel, int32_t bytesPerPixel, int32_t pixelsLeft) {
-    switch (bytesPerPixel) {
-        case 1:
-            return RawRun<1>(pixel, pixelsLeft);
-        case 2:
-            return RawRun<2>(pixel, pixelsLeft);
-        case 3:
-            return RawRun<3>(pixel, pixelsLeft);
-        default:
-            return RawRun<4>(pixel, pixelsLeft);
-    }
+    return PortableRowKernels().rawRun[bytesPerPixel - 1](pixel, pixelsLeft);
 }
 
 int32_t CountRepeatRun(const uint8_t* pixel, int32_t bytesPerPixel, int32_t pixelsLeft) {
-    switch (bytesPerPixel) {
-        case 1:
-            return RepeatRun<1>(pixel, pixelsLeft);
-        case 2:
-            return RepeatRun<2>(pixel, pixelsLeft);
-        case 3:
-            return RepeatRun<3>(pixel, pixelsLeft);
-        default:
-            return RepeatRun<4>(pixel, pixelsLeft);
-    }
+    return PortableRowKernels().repeatRun[bytesPerPixel - 1](pixel, pixelsLeft);
 }
 
 uint32_t PixelValue(const uint8_t* pixel, int32_t bytesPerPixel) {
@@ -361,6 +339,6 @@ VosResult CTargaFile::WriteRleRow(const uint8_t* source) {
     HostBlock output(allocator, 2 * static_cast<uint32_t>(rowBytes));
     if (output.Empty()) return kVosErr_OutOfMem;
     const int32_t byteCount =
-        EncodeRleRow(source, output.Bytes(), width, BytesPerPixel(), rowKernels->copyBytes);
+        EncodeRleRow(source, output.Bytes(), width, BytesPerPixel(), *rowKernels);
     return WriteAll(stream, output.Bytes(), byteCount);
 }

@@ -4,17 +4,20 @@
 
 #include <cstdint>
 
+#include "pixels/row_kernels.h"
+
 // Encodes `pixelCount` pixels of `bytesPerPixel` (1..4) bytes into `output`, which must
 // hold 2 x pixelCount x bytesPerPixel bytes; returns the bytes produced. No packet runs
-// past the end of the row. Long raw packets are copied with `copy` (a row kernel table's
-// copyBytes).
+// past the end of the row. The runs are found with the `kernels` table's rawRun and
+// repeatRun, long raw packets copied with its copyBytes; every table gives the same bytes.
 int32_t EncodeRleRow(const uint8_t* source,
                      uint8_t* output,
                      int32_t pixelCount,
                      int32_t bytesPerPixel,
-                     void (*copy)(uint8_t* destination, const uint8_t* source, int32_t byteCount));
+                     const RowKernels& kernels);
 
-// Pixels from `pixel` on that differ from their successor, stopping before the first one
+// The portable table's rawRun and repeatRun for `bytesPerPixel` (1 to 4):
+// pixels from `pixel` on that differ from their successor, stopping before the first one
 // equal to its successor; 1 for a single pixel, pixelsLeft - 1 when no equal pair occurs.
 int32_t CountRawRun(const uint8_t* pixel, int32_t bytesPerPixel, int32_t pixelsLeft);
 // Pixels from `pixel` on equal to it: at least 1, at most pixelsLeft.

@@ -299,6 +299,54 @@ INSTANTIATE_TEST_SUITE_P(Kernels,
                          ::testing::ValuesIn(kTableCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The run kernels on rows of runs of random length (1 to 40 pixels, so that a run ends
+// anywhere in a vector block and beyond it) whose values differ from the next run's in
+// one byte only: from every pixel of the row, a scan of every length to the row's end,
+// which is the end of its buffer.
+class RunKernelTest : public ::testing::TestWithParam<TableCase> {};
+
+Bytes RowOfRuns(int32_t pixelCount, int32_t bpp, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes row(static_cast<size_t>(pixelCount * bpp), 0x40);
+    Bytes value(static_cast<size_t>(bpp), 0x40);
+    int32_t runLeft = 0;
+    for (int32_t i = 0; i < pixelCount; ++i, --runLeft) {
+        if (runLeft == 0) {
+            value[random() % static_cast<uint32_t>(bpp)] ^= static_cast<uint8_t>(1 + random() % 2);
+            runLeft = 1 + static_cast<int32_t>(random() % 40);
+        }
+        std::memcpy(row.data() + i * bpp, value.data(), value.size());
+    }
+    return row;
+}
+
+TEST_P(RunKernelTest, VectorMatchesPortableFromEveryPixel) {
+    std::string message;
+    const RowKernels* vector = TableOrSkipMessage(GetParam(), &message);
+    if (vector == nullptr) GTEST_SKIP() << message;
+    for (int32_t bpp = 1; bpp <= 4; ++bpp) {
+        const Bytes row = RowOfRuns(300, bpp, static_cast<uint32_t>(bpp));
+        const Bytes buffer(row);  // the row ends where its buffer ends
+        for (int32_t from = 0; from < 300; ++from) {
+            const uint8_t* p = buffer.data() + from * bpp;
+            for (int32_t n = 1; from + n <= 300; ++n) {
+                const std::string what = std::to_string(bpp) + "-byte pixels from " +
+                                         std::to_string(from) + ", " + std::to_string(n);
+                ASSERT_EQ(vector->rawRun[bpp - 1](p, n), PortableRowKernels().rawRun[bpp - 1](p, n))
+                    << "rawRun, " << what;
+                ASSERT_EQ(vector->repeatRun[bpp - 1](p, n),
+                          PortableRowKernels().repeatRun[bpp - 1](p, n))
+                    << "repeatRun, " << what;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels,
+                         RunKernelTest,
+                         ::testing::ValuesIn(kTableCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // A few pixels whose results are known, so both tables are checked against the file
 // layout and not only against each other.
 TEST(RowKernels, PortableKernelsConvertKnownPixels) {

@@ -84,7 +84,7 @@ Bytes ReferenceEncode(const Bytes& row, int32_t bpp) {
 Bytes Encode(const Bytes& row, int32_t bpp) {
     Bytes out(2 * row.size() + 1, 0xEE);
     const int32_t n = EncodeRleRow(row.data(), out.data(), static_cast<int32_t>(row.size()) / bpp,
-                                   bpp, RowKernelsInUse().copyBytes);
+                                   bpp, RowKernelsInUse());
     EXPECT_LE(static_cast<size_t>(n), 2 * row.size());
     EXPECT_EQ(out[2 * row.size()], 0xEE) << "encoder wrote past twice the row";
     out.resize(static_cast<size_t>(n));

@@ -1,0 +1,94 @@
+// The rawRun and repeatRun kernels of a vector table, written once for every vector width.
+// A kernel file includes this inside its unnamed namespace after defining:
+//   TARGA_RUNS_INLINE  the target attribute of its inline helpers;
+//   TARGA_RUNS_KERNEL  the attribute of a table entry (the stack realigned on i386);
+//   RunMask            an unsigned type of kRunVectorBytes bits or more;
+//   kRunVectorBytes    the bytes one comparison takes (16, 32 or 64);
+//   EqualBytes(a, b)   a RunMask with bit k set where a[k] == b[k], k < kRunVectorBytes.
+// Each comparison takes the bytes of a block of pixels and those of their successors (the
+// same bytes one pixel on), and reduces the byte mask to one bit at each pixel's first byte
+// that is set when all its bytes are equal. The last block ends at the scan's last pixel,
+// overlapping pixels already compared: their outcome there is the one already known (no
+// stop), so the first stop it shows is still the first. Scans too short for a block go
+// to the portable kernel.
+// (No include guard: included once by each vector kernel file.)
+
+// Bit k set where bytes k .. k + Bpp - 1 of `m` are all set.
+template <int32_t Bpp>
+TARGA_RUNS_INLINE inline RunMask WholePixels(RunMask m) {
+    RunMask all = m;
+    for (int32_t b = 1; b < Bpp; ++b) all &= m >> b;
+    return all;
+}
+
+// Bits 0, Bpp, 2 Bpp, ...: the first byte of each pixel a block compares whole.
+template <int32_t Bpp>
+constexpr RunMask PixelStarts() {
+    RunMask starts = 0;
+    for (int32_t k = 0; k + Bpp <= kRunVectorBytes; k += Bpp) starts |= RunMask{1} << k;
+    return starts;
+}
+
+// The index of a mask's lowest set bit (the mask not zero).
+TARGA_RUNS_INLINE inline int32_t LowestBit(RunMask m) {
+    if constexpr (sizeof(RunMask) > 4) {
+        return static_cast<int32_t>(__builtin_ctzll(m));
+    } else {
+        return static_cast<int32_t>(__builtin_ctz(m));
+    }
+}
+
+// The first pixel whose comparison with its successor stops the run (equal for a raw run,
+// StopAtEqual; unequal for a repeat run), or pixelCount - 1 when none does. The scan takes
+// pixelCount x Bpp >= kRunVectorBytes + Bpp bytes.
+template <int32_t Bpp, bool StopAtEqual>
+TARGA_RUNS_INLINE inline int32_t FirstStop(const uint8_t* pixels, int32_t pixelCount) {
+    constexpr int32_t kBlockPixels = kRunVectorBytes / Bpp;
+    constexpr RunMask kStarts = PixelStarts<Bpp>();
+    const int32_t bytes = pixelCount * Bpp;
+    int32_t i = 0;
+    for (; (i + 1) * Bpp + kRunVectorBytes <= bytes; i += kBlockPixels) {
+        const uint8_t* at = pixels + i * Bpp;
+        RunMask equal = WholePixels<Bpp>(EqualBytes(at, at + Bpp)) & kStarts;
+        const RunMask stops = StopAtEqual ? equal : (equal ^ kStarts);
+        if (stops != 0) return i + LowestBit(stops) / Bpp;
+    }
+    // The last block: its second load ends at the scan's end; it starts `shift` bytes
+    // before a pixel's first byte.
+    const int32_t start = bytes - kRunVectorBytes - Bpp;
+    constexpr int32_t kShift = kRunVectorBytes % Bpp;
+    const RunMask starts = kStarts << kShift;
+    const RunMask equal =
+        WholePixels<Bpp>(EqualBytes(pixels + start, pixels + start + Bpp)) & starts;
+    const RunMask stops = StopAtEqual ? equal : (equal ^ starts);
+    if (stops != 0) return (start + LowestBit(stops)) / Bpp;
+    return pixelCount - 1;
+}
+
+template <int32_t Bpp>
+TARGA_RUNS_KERNEL int32_t RawRunOf(const uint8_t* pixels, int32_t pixelCount) {
+    if (pixelCount * Bpp < kRunVectorBytes + Bpp) {
+        return PortableRowKernels().rawRun[Bpp - 1](pixels, pixelCount);
+    }
+    return FirstStop<Bpp, true>(pixels, pixelCount);
+}
+
+template <int32_t Bpp>
+TARGA_RUNS_KERNEL int32_t RepeatRunOf(const uint8_t* pixels, int32_t pixelCount) {
+    if (pixelCount * Bpp < kRunVectorBytes + Bpp) {
+        return PortableRowKernels().repeatRun[Bpp - 1](pixels, pixelCount);
+    }
+    return FirstStop<Bpp, false>(pixels, pixelCount) + 1;
+}
+
+// The table's run kernels set to these.
+inline void SetRunKernels(RowKernels& k) {
+    k.rawRun[0] = RawRunOf<1>;
+    k.rawRun[1] = RawRunOf<2>;
+    k.rawRun[2] = RawRunOf<3>;
+    k.rawRun[3] = RawRunOf<4>;
+    k.repeatRun[0] = RepeatRunOf<1>;
+    k.repeatRun[1] = RepeatRunOf<2>;
+    k.repeatRun[2] = RepeatRunOf<3>;
+    k.repeatRun[3] = RepeatRunOf<4>;
+}
