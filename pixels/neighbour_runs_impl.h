@@ -5,11 +5,11 @@
 //   RunMask            an unsigned type of kRunVectorBytes bits or more;
 //   kRunVectorBytes    the bytes one comparison takes (16, 32 or 64);
 //   EqualBytes(a, b)   a RunMask with bit k set where a[k] == b[k], k < kRunVectorBytes.
-// Each comparison takes the bytes of a block of pixels and those of their successors (the
-// same bytes one pixel on), and reduces the byte mask to one bit at each pixel's first byte
-// that is set when all its bytes are equal. The last block ends at the scan's last pixel,
-// overlapping pixels already compared: their outcome there is the one already known (no
-// stop), so the first stop it shows is still the first. Scans too short for a block go
+// Each comparison takes a block of bytes and the bytes one pixel on. The raw run reduces
+// the byte mask to one bit at each pixel's first byte, set when all its bytes are equal;
+// the repeat run needs no reduction (below). The last block ends at the scan's last
+// pixel, overlapping bytes already compared: their outcome there is the one already known
+// (no stop), so the first stop it shows is still the first. Scans too short for a block go
 // to the portable kernel.
 // (No include guard: included once by each vector kernel file.)
 
@@ -38,20 +38,18 @@ TARGA_RUNS_INLINE inline int32_t LowestBit(RunMask m) {
     }
 }
 
-// The first pixel whose comparison with its successor stops the run (equal for a raw run,
-// StopAtEqual; unequal for a repeat run), or pixelCount - 1 when none does. The scan takes
+// The first pixel equal to its successor, or pixelCount - 1 when none is. The scan takes
 // pixelCount x Bpp >= kRunVectorBytes + Bpp bytes.
-template <int32_t Bpp, bool StopAtEqual>
-TARGA_RUNS_INLINE inline int32_t FirstStop(const uint8_t* pixels, int32_t pixelCount) {
+template <int32_t Bpp>
+TARGA_RUNS_INLINE inline int32_t FirstEqual(const uint8_t* pixels, int32_t pixelCount) {
     constexpr int32_t kBlockPixels = kRunVectorBytes / Bpp;
     constexpr RunMask kStarts = PixelStarts<Bpp>();
     const int32_t bytes = pixelCount * Bpp;
     int32_t i = 0;
     for (; (i + 1) * Bpp + kRunVectorBytes <= bytes; i += kBlockPixels) {
         const uint8_t* at = pixels + i * Bpp;
-        RunMask equal = WholePixels<Bpp>(EqualBytes(at, at + Bpp)) & kStarts;
-        const RunMask stops = StopAtEqual ? equal : (equal ^ kStarts);
-        if (stops != 0) return i + LowestBit(stops) / Bpp;
+        const RunMask equal = WholePixels<Bpp>(EqualBytes(at, at + Bpp)) & kStarts;
+        if (equal != 0) return i + LowestBit(equal) / Bpp;
     }
     // The last block: its second load ends at the scan's end; it starts `shift` bytes
     // before a pixel's first byte.
@@ -60,8 +58,7 @@ TARGA_RUNS_INLINE inline int32_t FirstStop(const uint8_t* pixels, int32_t pixelC
     const RunMask starts = kStarts << kShift;
     const RunMask equal =
         WholePixels<Bpp>(EqualBytes(pixels + start, pixels + start + Bpp)) & starts;
-    const RunMask stops = StopAtEqual ? equal : (equal ^ starts);
-    if (stops != 0) return (start + LowestBit(stops)) / Bpp;
+    if (equal != 0) return (start + LowestBit(equal)) / Bpp;
     return pixelCount - 1;
 }
 
@@ -70,15 +67,29 @@ TARGA_RUNS_KERNEL int32_t RawRunOf(const uint8_t* pixels, int32_t pixelCount) {
     if (pixelCount * Bpp < kRunVectorBytes + Bpp) {
         return PortableRowKernels().rawRun[Bpp - 1](pixels, pixelCount);
     }
-    return FirstStop<Bpp, true>(pixels, pixelCount);
+    return FirstEqual<Bpp>(pixels, pixelCount);
 }
 
+// A repeat run ends at the pixel holding the first byte that differs from the byte one
+// pixel on, so its bytes are compared as bytes, a block at a time, without reducing the
+// mask to whole pixels.
 template <int32_t Bpp>
 TARGA_RUNS_KERNEL int32_t RepeatRunOf(const uint8_t* pixels, int32_t pixelCount) {
-    if (pixelCount * Bpp < kRunVectorBytes + Bpp) {
+    const int32_t bytes = pixelCount * Bpp;
+    if (bytes < kRunVectorBytes + Bpp) {
         return PortableRowKernels().repeatRun[Bpp - 1](pixels, pixelCount);
     }
-    return FirstStop<Bpp, false>(pixels, pixelCount) + 1;
+    constexpr RunMask kAllBytes =
+        static_cast<RunMask>(~RunMask{0} >> (8 * sizeof(RunMask) - kRunVectorBytes));
+    int32_t j = 0;
+    for (; j + Bpp + kRunVectorBytes <= bytes; j += kRunVectorBytes) {
+        const RunMask differ = EqualBytes(pixels + j, pixels + j + Bpp) ^ kAllBytes;
+        if (differ != 0) return (j + LowestBit(differ)) / Bpp + 1;
+    }
+    const int32_t start = bytes - kRunVectorBytes - Bpp;
+    const RunMask differ = EqualBytes(pixels + start, pixels + start + Bpp) ^ kAllBytes;
+    if (differ != 0) return (start + LowestBit(differ)) / Bpp + 1;
+    return pixelCount;
 }
 
 // The table's run kernels set to these.
