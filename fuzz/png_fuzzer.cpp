@@ -50,11 +50,16 @@ bool RepairCrcs(std::vector<uint8_t>* bytes) {
 }
 
 void Check(const std::vector<uint8_t>& bytes) {
-    Image fast;
-    PngInfo fastInfo;
-    if (!tgahost::ReadPngFast(bytes.data(), bytes.size(), &fast, &fastInfo)) return;
+    if (bytes.empty()) return;  // fmemopen takes no empty buffer
     std::FILE* file = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
     Require(file != nullptr, "fmemopen failed");
+    Image fast;
+    PngInfo fastInfo;
+    if (!tgahost::ReadPngFast(file, &fast, &fastInfo)) {
+        std::fclose(file);
+        return;
+    }
+    std::rewind(file);
     Image libpng;
     PngInfo libpngInfo;
     std::string error;

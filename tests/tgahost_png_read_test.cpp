@@ -118,22 +118,26 @@ struct Read {
     std::string error;
 };
 
-Read ReadWithLibpng(const Bytes& bytes) {
+// One of the two readers, on the bytes as a file in memory.
+Read ReadFromMemory(const Bytes& bytes, bool fast) {
     Read read;
     std::FILE* file = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
     if (!file) {
         read.error = "fmemopen failed";
         return read;
     }
-    read.ok = tgahost::ReadPngWithLibpng(file, &read.image, &read.info, &read.error);
+    read.ok = fast ? tgahost::ReadPngFast(file, &read.image, &read.info)
+                   : tgahost::ReadPngWithLibpng(file, &read.image, &read.info, &read.error);
     std::fclose(file);
     return read;
 }
 
+Read ReadWithLibpng(const Bytes& bytes) {
+    return ReadFromMemory(bytes, false);
+}
+
 Read ReadFast(const Bytes& bytes) {
-    Read read;
-    read.ok = tgahost::ReadPngFast(bytes.data(), bytes.size(), &read.image, &read.info);
-    return read;
+    return ReadFromMemory(bytes, true);
 }
 
 // ReadPng itself, from a file.
@@ -507,13 +511,17 @@ INSTANTIATE_TEST_SUITE_P(Files,
                              return std::string(param.param.name);
                          });
 
-// A small file claiming a large image is declined before any image is allocated: no
-// deflate stream inflates a byte to more than 1032. (libpng's path would allocate all of
-// it, so it is not run here.)
-TEST(PngFastRead, HugeClaimInASmallFileIsDeclinedUnallocated) {
+// A small file claiming a large image is refused before any image is allocated, by both
+// readers: no deflate stream inflates a byte to more than 1032. (4096 x 4096, so that a
+// reader that did allocate would take only 64 MiB.)
+TEST(PngFastRead, HugeClaimInASmallFileIsRefusedUnallocated) {
     const Bytes file =
-        WithChunks([](std::vector<Chunk>* c) { (*c)[0].data = Ihdr(65535, 65535, 6); });
+        WithChunks([](std::vector<Chunk>* c) { (*c)[0].data = Ihdr(4096, 4096, 6); });
     EXPECT_FALSE(ReadFast(file).ok);
+    const Read read = ReadThroughFile(file);
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.error,
+              "damaged PNG: the image data ends early (libpng: file too short to hold the image)");
 }
 
 // A palette image's palette: taken once, before the data, of 1 to 256 entries.

@@ -19,9 +19,6 @@ namespace tgahost {
 
 namespace {
 
-// Files up to this size are read whole and offered to ReadPngFast first.
-constexpr off_t kWholeReadMaxBytes = off_t{64} << 20;
-
 struct ErrorSink {
     char message[200];
     std::FILE* file;                // what is read
@@ -80,6 +77,7 @@ const MessageText kMessageTexts[] = {
     {"Image width", "the image size is not valid"},
     {"Image height", "the image size is not valid"},
     {"larger than 65535", "the image is larger than 65535 pixels"},
+    {"too short to hold", "the image data ends early"},
 };
 
 std::string ReadFailureWords(const ErrorSink& sink) {
@@ -144,6 +142,17 @@ void TakeGreyOrColour(
     if (grey && !alpha) UseGreyPalette(image);
 }
 
+// False when `file` is too short to hold the rows its header claims, so that a small
+// file never makes ReadPng allocate a large image: no deflate stream inflates a byte to
+// more than 1032. True when the file's size is not known.
+bool CouldHoldRows(std::FILE* file, png_structp png, png_infop pngInfo) {
+    struct stat status {};
+    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    const uint64_t storedRowBytes = png_get_rowbytes(png, pngInfo);  // before any conversion
+    const uint64_t filteredBytes = (storedRowBytes + 1) * png_get_image_height(png, pngInfo);
+    return filteredBytes <= static_cast<uint64_t>(status.st_size) * 1032;
+}
+
 // Returns false when libpng reported an error (text in job->sink).
 bool ReadWithLibpng(ReadJob* job) {
     png_structp png =
@@ -167,6 +176,7 @@ bool ReadWithLibpng(ReadJob* job) {
     job->info->colourType = PngColourTypeName(colourType);
     job->info->bitDepth = bitDepth;
     if (width > 65535 || height > 65535) png_error(png, "image larger than 65535 pixels");
+    if (!CouldHoldRows(job->file, png, pngInfo)) png_error(png, "file too short to hold the image");
 
     Image* image = job->image;
     image->width = static_cast<int>(width);
@@ -244,19 +254,6 @@ bool WriteWithLibpng(WriteJob* job) {
     return true;
 }
 
-// Reads the rest of a regular file of at most kWholeReadMaxBytes into `bytes`; false for
-// anything else, or when the read falls short.
-bool ReadRestOfFile(std::FILE* file, std::vector<uint8_t>* bytes) {
-    struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kWholeReadMaxBytes) {
-        return false;
-    }
-    const size_t fileBytes = static_cast<size_t>(status.st_size);
-    bytes->resize(fileBytes + 1);  // one more, to see the end
-    return std::fread(bytes->data(), 1, bytes->size(), file) == fileBytes;
-}
-
 }  // namespace
 
 bool ReadPngWithLibpng(std::FILE* file, Image* image, PngInfo* info, std::string* error) {
@@ -281,12 +278,9 @@ bool ReadPng(const std::string& path, Image* image, PngInfo* info, std::string* 
         *error = "not a PNG file";
         return false;
     }
-    // The file whole in memory for the fast reader; what it declines, libpng reads again
-    // from the start, and words any fault.
+    // What the fast reader declines, libpng reads again from the start, and words any fault.
     std::rewind(file);
-    std::vector<uint8_t> bytes;
-    bool ok =
-        ReadRestOfFile(file, &bytes) && ReadPngFast(bytes.data(), bytes.size() - 1, image, info);
+    bool ok = ReadPngFast(file, image, info);
     if (!ok) {
         std::rewind(file);
         ok = ReadPngWithLibpng(file, image, info, error);

@@ -14,9 +14,10 @@
 
 namespace tgahost {
 
-// Reads a whole PNG file held in memory. True with the image and its description written;
-// false (both untouched) when the file is not one it takes or not sound in every part.
-bool ReadPngFast(const uint8_t* data, size_t size, Image* image, PngInfo* info);
+// Reads a PNG file from `file`'s current position, in one pass. True with the image and
+// its description written; false (both untouched, the file read partly) when the file is
+// not one it takes or not sound in every part.
+bool ReadPngFast(std::FILE* file, Image* image, PngInfo* info);
 
 // Reads a PNG file through libpng from `file`'s current position. On failure returns false
 // and says why in `error`.

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -27,8 +28,10 @@ constexpr uint32_t kMaxSide = 65535;
 // No deflate stream expands a byte into more than 1032 (a 258-byte match per two bits).
 constexpr uint64_t kMaxInflateRatio = 1032;
 // The inflated rows are taken about this many bytes at a time: few calls into zlib, and
-// most of them on its fast path, which needs room for a whole match.
+// most of them on its fast path, which needs room for a whole match. The stored data is
+// read in pieces of the same size.
 constexpr size_t kBatchBytes = 64 * 1024;
+constexpr size_t kWindowBytes = 64 * 1024;
 
 enum ColourType { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
 
@@ -52,7 +55,6 @@ uint32_t LoadBe32(const uint8_t* p) {
 struct Chunk {
     uint32_t type = 0;
     uint32_t length = 0;
-    const uint8_t* data = nullptr;
 };
 
 bool IsLetter(uint8_t c) {
@@ -60,22 +62,62 @@ bool IsLetter(uint8_t c) {
     return lower >= 'a' && lower <= 'z';
 }
 
-// The chunk at `*at`, when it lies wholly in the file, its type is four letters and its CRC
-// matches; `*at` then moves past it.
-bool NextChunk(const uint8_t* data, size_t size, size_t* at, Chunk* chunk) {
-    if (size - *at < 12) return false;
-    const uint8_t* p = data + *at;
-    const uint32_t length = LoadBe32(p);
-    if (length > kMaxChunkLength || length > size - *at - 12) return false;
-    if (!IsLetter(p[4]) || !IsLetter(p[5]) || !IsLetter(p[6]) || !IsLetter(p[7])) return false;
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), p + 4, static_cast<uInt>(length) + 4);
-    if (crc != LoadBe32(p + 8 + length)) return false;
-    chunk->type = LoadBe32(p + 4);
-    chunk->length = length;
-    chunk->data = p + 8;
-    *at += 12 + static_cast<size_t>(length);
-    return true;
-}
+// The file read chunk by chunk, in one pass: a chunk's header, then its data (whole, in
+// pieces, or skipped), then its CRC, checked against the bytes read.
+class ChunkReader {
+public:
+    explicit ChunkReader(std::FILE* file) : file_(file), window_(kWindowBytes) {}
+
+    bool ReadRaw(uint8_t* out, size_t bytes) { return std::fread(out, 1, bytes, file_) == bytes; }
+    // The next chunk's length and type: false at the file's end, for a length above
+    // 2^31 - 1, or for a type that is not four letters.
+    bool NextHeader(Chunk* chunk) {
+        uint8_t head[8];
+        if (!ReadRaw(head, sizeof head)) return false;
+        const uint32_t length = LoadBe32(head);
+        if (length > kMaxChunkLength) return false;
+        if (!IsLetter(head[4]) || !IsLetter(head[5]) || !IsLetter(head[6]) || !IsLetter(head[7])) {
+            return false;
+        }
+        chunk->type = LoadBe32(head + 4);
+        chunk->length = length;
+        crc_ = crc32(crc32(0L, Z_NULL, 0), head + 4, 4);
+        remaining_ = length;
+        return true;
+    }
+    // Up to `bytes` more of the chunk's data; 0 at its end or the file's.
+    size_t ReadData(uint8_t* out, size_t bytes) {
+        const size_t got = std::fread(out, 1, std::min<size_t>(bytes, remaining_), file_);
+        crc_ = crc32(crc_, out, static_cast<uInt>(got));
+        remaining_ -= static_cast<uint32_t>(got);
+        return got;
+    }
+    // Up to a window's worth of the chunk's data, in the reader's own buffer.
+    size_t ReadPiece(const uint8_t** piece) {
+        *piece = window_.data();
+        return ReadData(window_.data(), window_.size());
+    }
+    // Reads what is left of the chunk's data and its CRC: true when the CRC matches.
+    bool FinishChunk() {
+        const uint8_t* piece = nullptr;
+        while (remaining_ > 0) {
+            if (ReadPiece(&piece) == 0) return false;
+        }
+        uint8_t stored[4];
+        return ReadRaw(stored, sizeof stored) && LoadBe32(stored) == crc_;
+    }
+    // The chunk's whole data (`bytes` of it) and a matching CRC.
+    bool ReadWhole(uint8_t* out, size_t bytes) {
+        return remaining_ == bytes && ReadData(out, bytes) == bytes && FinishChunk();
+    }
+    uint32_t Remaining() const { return remaining_; }
+
+private:
+    std::FILE* file_;
+    std::vector<uint8_t> window_;
+    uLong crc_ = 0;
+    uint32_t remaining_ = 0;
+};
 
 struct Header {
     uint32_t width = 0;
@@ -102,9 +144,12 @@ uint32_t ChannelCount(int colourType) {
 
 // An IHDR chunk this reader takes: 8 bits a sample, one of the five colour types, the one
 // compression and filter method, not interlaced, 1 to 65535 pixels each way.
-bool ParseHeader(const Chunk& chunk, Header* header) {
-    if (chunk.type != kIhdr || chunk.length != 13) return false;
-    const uint8_t* d = chunk.data;
+bool ReadHeader(ChunkReader* reader, Header* header) {
+    Chunk chunk;
+    uint8_t d[13];
+    if (!reader->NextHeader(&chunk) || chunk.type != kIhdr || !reader->ReadWhole(d, sizeof d)) {
+        return false;
+    }
     header->width = LoadBe32(d);
     header->height = LoadBe32(d + 4);
     header->colourType = d[9];
@@ -123,12 +168,13 @@ bool IsHarmless(const Chunk& chunk) {
     return ancillary && !reserved && chunk.type != kTrns && chunk.length <= kMaxOtherChunkLength;
 }
 
-bool TakePalette(const Chunk& chunk, Image* image) {
+bool TakePalette(ChunkReader* reader, const Chunk& chunk, Image* image) {
     if (chunk.length == 0 || chunk.length % 3 != 0 || chunk.length > 3 * 256) return false;
+    uint8_t colours[3 * 256];
+    if (!reader->ReadWhole(colours, chunk.length)) return false;
     image->palette.resize(chunk.length / 3);
     for (size_t i = 0; i < image->palette.size(); ++i) {
-        const uint8_t* c = chunk.data + 3 * i;
-        image->palette[i] = {c[0], c[1], c[2]};
+        image->palette[i] = {colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
     }
     return true;
 }
@@ -142,91 +188,107 @@ uint64_t IdatLengthLimit(const Header& header) {
     return std::max(std::min(limit, kMaxChunkLength), kMaxOtherChunkLength);
 }
 
-// The chunks after IHDR: before the image data, the palette (a palette image's only, once)
-// and harmless ancillary chunks; then one unbroken run of IDAT chunks; then harmless chunks
-// up to an empty IEND. What follows IEND libpng never reads, nor does this.
-bool ReadChunks(const uint8_t* data,
-                size_t size,
-                size_t* at,
-                const Header& header,
-                Image* image,
-                std::vector<Chunk>* idats) {
-    Chunk chunk;
+// The chunks between IHDR and the image data: the palette (a palette image's only, once)
+// and harmless ancillary chunks. Leaves `chunk` the first IDAT chunk's header.
+bool ReadUpToImageData(ChunkReader* reader, const Header& header, Image* image, Chunk* chunk) {
     for (;;) {
-        if (!NextChunk(data, size, at, &chunk)) return false;
-        if (chunk.type == kIdat) break;
-        if (chunk.type == kPlte) {
+        if (!reader->NextHeader(chunk)) return false;
+        if (chunk->type == kIdat) break;
+        if (chunk->type == kPlte) {
             if (header.colourType != kPalette || !image->palette.empty()) return false;
-            if (!TakePalette(chunk, image)) return false;
-        } else if (!IsHarmless(chunk)) {
+            if (!TakePalette(reader, *chunk, image)) return false;
+        } else if (!IsHarmless(*chunk) || !reader->FinishChunk()) {
             return false;
         }
     }
-    if (header.colourType == kPalette && image->palette.empty()) return false;
-    const uint64_t idatLimit = IdatLengthLimit(header);
-    do {
-        if (chunk.length > idatLimit) return false;
-        idats->push_back(chunk);
-        if (!NextChunk(data, size, at, &chunk)) return false;
-    } while (chunk.type == kIdat);
-    while (chunk.type != kIend) {
-        if (!IsHarmless(chunk) || !NextChunk(data, size, at, &chunk)) return false;
-    }
-    return chunk.length == 0;
+    return header.colourType != kPalette || !image->palette.empty();
 }
 
-// False when the stored data is too short to inflate to the filtered rows the header
-// claims: a small file never makes this reader ask for a large image.
-bool CouldHoldImage(const Header& header, const std::vector<Chunk>& idats) {
-    uint64_t storedBytes = 0;
-    for (const Chunk& chunk : idats) storedBytes += chunk.length;
+// From `chunk`, the first after the image data: harmless chunks up to an empty IEND. What
+// follows IEND libpng never reads, nor does this.
+bool ReadToEnd(ChunkReader* reader, Chunk chunk) {
+    while (chunk.type != kIend) {
+        if (!IsHarmless(chunk) || !reader->FinishChunk() || !reader->NextHeader(&chunk)) {
+            return false;
+        }
+    }
+    return chunk.length == 0 && reader->FinishChunk();
+}
+
+// False when the file is too short to hold the filtered rows the header claims, so that a
+// small file never makes this reader ask for a large image.
+bool CouldHoldImage(const Header& header, std::FILE* file) {
+    const long start = std::ftell(file);
+    if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
+    if (end < start || std::fseek(file, start, SEEK_SET) != 0) return false;
     const uint64_t filteredBytes =
         static_cast<uint64_t>(header.height) *
         (static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.channels) + 1);
-    return storedBytes * kMaxInflateRatio >= filteredBytes;
+    return static_cast<uint64_t>(end - start) * kMaxInflateRatio >= filteredBytes;
 }
 
-// zlib's inflate over the IDAT chunks in turn.
+// zlib's inflate over one unbroken run of IDAT chunks, read as it goes.
 class ImageData {
 public:
-    explicit ImageData(const std::vector<Chunk>& chunks) : chunks_(chunks) {}
+    ImageData(ChunkReader* reader, const Header& header)
+        : reader_(reader), idatLimit_(IdatLengthLimit(header)) {}
     ImageData(const ImageData&) = delete;
     ImageData& operator=(const ImageData&) = delete;
     ~ImageData() {
         if (open_) inflateEnd(&stream_);
     }
-    // libpng's set-up: a window of the size the stream's header names.
-    bool Open() {
+    // libpng's set-up: a window of the size the stream's header names. `first` is the
+    // first IDAT chunk's header, its data next in the file.
+    bool Open(const Chunk& first) {
         open_ = inflateInit2(&stream_, 0) == Z_OK;
-        return open_;
+        return open_ && first.length <= idatLimit_;
     }
     // Fills `out` with the next `bytes` inflated bytes; false when the data ends first or
     // is damaged.
     bool Read(uint8_t* out, size_t bytes);
-    // True when the data ends exactly here: the stream's end with its Adler-32 right, and
-    // no byte after it.
-    bool EndsHere();
+    // True when the data ends exactly here: the stream's end with its Adler-32 right, no
+    // byte after it in the IDAT chunks, each of their CRCs right. `after` is then the
+    // header of the chunk after them.
+    bool EndsHere(Chunk* after);
 
 private:
     bool Feed();
+    bool Inflate();
 
-    const std::vector<Chunk>& chunks_;
-    size_t next_ = 0;
+    ChunkReader* reader_;
+    uint64_t idatLimit_;
+    Chunk next_;  // the chunk after the IDAT run, once runOver_
     z_stream stream_{};
     bool open_ = false;
     bool ended_ = false;
+    bool runOver_ = false;
 };
 
-// Gives inflate the next chunk that holds data; false when none is left.
+// Gives inflate the next piece of stored data, moving on through the IDAT chunks; false
+// when none is left or a chunk is damaged.
 bool ImageData::Feed() {
-    while (next_ < chunks_.size()) {
-        const Chunk& chunk = chunks_[next_++];
-        if (chunk.length == 0) continue;
-        stream_.next_in = const_cast<Bytef*>(chunk.data);  // zlib only reads it
-        stream_.avail_in = chunk.length;
-        return true;
+    while (!runOver_) {
+        if (reader_->Remaining() > 0) {
+            const uint8_t* piece = nullptr;
+            const size_t got = reader_->ReadPiece(&piece);
+            if (got == 0) return false;
+            stream_.next_in = const_cast<Bytef*>(piece);  // zlib only reads it
+            stream_.avail_in = static_cast<uInt>(got);
+            return true;
+        }
+        if (!reader_->FinishChunk() || !reader_->NextHeader(&next_)) return false;
+        if (next_.type != kIdat) runOver_ = true;
+        if (next_.type == kIdat && next_.length > idatLimit_) return false;
     }
     return false;
+}
+
+// One call of inflate: false on damaged data.
+bool ImageData::Inflate() {
+    const int result = inflate(&stream_, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) ended_ = true;
+    return result == Z_OK || result == Z_STREAM_END;
 }
 
 bool ImageData::Read(uint8_t* out, size_t bytes) {
@@ -235,34 +297,27 @@ bool ImageData::Read(uint8_t* out, size_t bytes) {
     while (stream_.avail_out > 0) {
         if (ended_) return false;
         if (stream_.avail_in == 0 && !Feed()) return false;
-        const int result = inflate(&stream_, Z_NO_FLUSH);
-        if (result == Z_STREAM_END) {
-            ended_ = true;
-        } else if (result != Z_OK) {
-            return false;
-        }
+        if (!Inflate()) return false;
     }
     return true;
 }
 
-bool ImageData::EndsHere() {
+bool ImageData::EndsHere(Chunk* after) {
     uint8_t spare = 0;
     while (!ended_) {
         if (stream_.avail_in == 0 && !Feed()) return false;
         stream_.next_out = &spare;
         stream_.avail_out = 1;
-        const int result = inflate(&stream_, Z_NO_FLUSH);
-        if (stream_.avail_out == 0) return false;  // more data than the image holds
-        if (result == Z_STREAM_END) {
-            ended_ = true;
-        } else if (result != Z_OK) {
-            return false;
-        }
+        if (!Inflate() || stream_.avail_out == 0) return false;  // more data than the image holds
     }
     if (stream_.avail_in != 0) return false;
-    for (; next_ < chunks_.size(); ++next_) {
-        if (chunks_[next_].length != 0) return false;
+    while (!runOver_) {
+        if (reader_->Remaining() != 0) return false;
+        if (!reader_->FinishChunk() || !reader_->NextHeader(&next_)) return false;
+        if (next_.type != kIdat) runOver_ = true;
+        if (next_.type == kIdat && next_.length != 0) return false;
     }
+    *after = next_;
     return true;
 }
 
@@ -361,27 +416,31 @@ const char* PngColourTypeName(int colourType) {
     }
 }
 
-bool ReadPngFast(const uint8_t* data, size_t size, Image* image, PngInfo* info) {
-    if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) {
+bool ReadPngFast(std::FILE* file, Image* image, PngInfo* info) {
+    ChunkReader reader(file);
+    uint8_t signature[sizeof kSignature];
+    if (!reader.ReadRaw(signature, sizeof signature) ||
+        std::memcmp(signature, kSignature, sizeof kSignature) != 0) {
         return false;
     }
-    size_t at = sizeof kSignature;
-    Chunk chunk;
     Header header;
-    if (!NextChunk(data, size, &at, &chunk) || !ParseHeader(chunk, &header)) return false;
     Image read;
-    std::vector<Chunk> idats;
-    if (!ReadChunks(data, size, &at, header, &read, &idats)) return false;
-    if (!CouldHoldImage(header, idats)) return false;
+    Chunk chunk;
+    if (!ReadHeader(&reader, &header) || !ReadUpToImageData(&reader, header, &read, &chunk) ||
+        !CouldHoldImage(header, file)) {
+        return false;
+    }
     try {
         SetLayout(header, &read);
-        ImageData imageData(idats);
-        if (!imageData.Open() || !DecodeRows(&imageData, header, &read) || !imageData.EndsHere()) {
+        ImageData imageData(&reader, header);
+        if (!imageData.Open(chunk) || !DecodeRows(&imageData, header, &read) ||
+            !imageData.EndsHere(&chunk)) {
             return false;
         }
     } catch (const std::bad_alloc&) {
         return false;  // libpng's path tries it again
     }
+    if (!ReadToEnd(&reader, chunk)) return false;
     *image = std::move(read);
     info->colourType = PngColourTypeName(header.colourType);
     info->bitDepth = 8;
