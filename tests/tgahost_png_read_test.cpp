@@ -386,6 +386,23 @@ Bytes WithBadCrc(size_t index) {
     }
 }
 
+// Rows of 101 random RGBA pixels, all alike, so that the matches reach a whole row (405
+// bytes) back, past the 256-byte window the stream's header names. zlib allows such a
+// match only where its output buffer of the call reaches back that far.
+Bytes SmallWindowFile() {
+    std::mt19937 random(5);
+    Bytes row(405);
+    for (uint8_t& v : row) v = static_cast<uint8_t>(random());
+    row[0] = 0;  // filter type None
+    Bytes filtered;
+    for (int y = 0; y < 4; ++y) filtered.insert(filtered.end(), row.begin(), row.end());
+    Bytes stored = Deflate(filtered);
+    stored[0] = 0x08;  // deflate, a 256-byte window
+    stored[1] = static_cast<uint8_t>(stored[1] & 0xE0);
+    stored[1] = static_cast<uint8_t>(stored[1] + (31 - (0x0800 | stored[1]) % 31) % 31);
+    return Assemble({{"IHDR", Ihdr(101, 4, 6)}, {"IDAT", stored}, {"IEND", {}}});
+}
+
 const DamageCase kDamageCases[] = {
     {"sound", [] { return Assemble(BaseChunks()); }, true, ""},
     {"bad_crc_in_image_data", [] { return WithBadCrc(3); }, false, "checksum does not match"},
@@ -457,6 +474,7 @@ const DamageCase kDamageCases[] = {
          return file;
      },
      true, ""},
+    {"window_smaller_than_its_distances", SmallWindowFile, false, "too far back"},
     {"unknown_critical_chunk",
      [] {
          return WithChunks([](std::vector<Chunk>* c) {

@@ -188,6 +188,12 @@ uint64_t IdatLengthLimit(const Header& header) {
     return std::max(std::min(limit, kMaxChunkLength), kMaxOtherChunkLength);
 }
 
+// The image data's size once inflated: the rows with their filter type bytes.
+uint64_t FilteredBytes(const Header& header) {
+    return static_cast<uint64_t>(header.height) *
+           (static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.channels) + 1);
+}
+
 // The chunks between IHDR and the image data: the palette (a palette image's only, once)
 // and harmless ancillary chunks. Leaves `chunk` the first IDAT chunk's header.
 bool ReadUpToImageData(ChunkReader* reader, const Header& header, Image* image, Chunk* chunk) {
@@ -222,17 +228,26 @@ bool CouldHoldImage(const Header& header, std::FILE* file) {
     if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
     const long end = std::ftell(file);
     if (end < start || std::fseek(file, start, SEEK_SET) != 0) return false;
-    const uint64_t filteredBytes =
-        static_cast<uint64_t>(header.height) *
-        (static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.channels) + 1);
-    return static_cast<uint64_t>(end - start) * kMaxInflateRatio >= filteredBytes;
+    return static_cast<uint64_t>(end - start) * kMaxInflateRatio >= FilteredBytes(header);
+}
+
+// Whether zlib's verdict on the stream cannot depend on how its output is cut up. A stream
+// whose header names a window under 32 KiB may still reach further back; zlib lets it
+// where the output buffer of the call reaches back that far, so libpng, which inflates a
+// row at a time, may refuse what this reader, taking many rows a call, would not. Such a
+// stream is declined unless the whole data fits in the window it names.
+bool WindowHoldsEveryDistance(uint8_t compressionInfo, uint64_t filteredBytes) {
+    const unsigned windowBits = (compressionInfo >> 4) + 8u;
+    return windowBits >= 15 || filteredBytes <= (uint64_t{1} << windowBits);
 }
 
 // zlib's inflate over one unbroken run of IDAT chunks, read as it goes.
 class ImageData {
 public:
     ImageData(ChunkReader* reader, const Header& header)
-        : reader_(reader), idatLimit_(IdatLengthLimit(header)) {}
+        : reader_(reader),
+          idatLimit_(IdatLengthLimit(header)),
+          filteredBytes_(FilteredBytes(header)) {}
     ImageData(const ImageData&) = delete;
     ImageData& operator=(const ImageData&) = delete;
     ~ImageData() {
@@ -258,6 +273,7 @@ private:
 
     ChunkReader* reader_;
     uint64_t idatLimit_;
+    uint64_t filteredBytes_;
     Chunk next_;  // the chunk after the IDAT run, once runOver_
     z_stream stream_{};
     bool open_ = false;
@@ -275,7 +291,7 @@ bool ImageData::Feed() {
             if (got == 0) return false;
             stream_.next_in = const_cast<Bytef*>(piece);  // zlib only reads it
             stream_.avail_in = static_cast<uInt>(got);
-            return true;
+            return stream_.total_in > 0 || WindowHoldsEveryDistance(piece[0], filteredBytes_);
         }
         if (!reader_->FinishChunk() || !reader_->NextHeader(&next_)) return false;
         if (next_.type != kIdat) runOver_ = true;
