@@ -2,8 +2,7 @@
 // buffer so single header bytes do not cost one stream call each.
 #include "targa/row_index.h"
 
-#include <cstring>
-
+#include "pixels/copy_bytes.h"
 #include "targa/rle_packet.h"
 #include "targa/stream_buffer.h"
 #include "targa/targa_format.h"
@@ -55,14 +54,15 @@ VosResult DecodePacketsAt(CStreamBuffer& buffer,
         if (skip >= packet.pixelCount) return kVosErr_BadParam;  // not the index's packet
         int32_t take = packet.pixelCount - skip;
         if (take > remaining) take = remaining;
-        const size_t pixelBytes = static_cast<size_t>(bytesPerPixel);
+        // Inline copies: a call into the C library per packet or pixel costs more than
+        // these few bytes (copy_bytes.h).
         if (packet.repeat) {
-            for (int32_t i = 0; i < take; ++i, out += pixelBytes) {
-                std::memcpy(out, data, pixelBytes);
+            for (int32_t i = 0; i < take; ++i, out += bytesPerPixel) {
+                CopyBytes(out, data, bytesPerPixel);
             }
         } else {
-            const size_t bytes = static_cast<size_t>(take) * pixelBytes;
-            std::memcpy(out, data + static_cast<size_t>(skip) * pixelBytes, bytes);
+            const int32_t bytes = take * bytesPerPixel;
+            CopyBytes(out, data + skip * bytesPerPixel, bytes);
             out += bytes;
         }
         remaining -= take;
