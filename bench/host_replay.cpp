@@ -36,6 +36,21 @@ HostReplay::HostReplay(refhost::HostCallLog recorded) : calls(std::move(recorded
     buffer.assign(static_cast<size_t>(largest), 0x5A);
 }
 
+void PacketWalk::Take(const uint8_t* bytes, int32_t position, int32_t count) {
+    // Positions are a stream's (int32_t), and a read ends within the stream.
+    const int32_t end = position + count;
+    int32_t at = next;
+    int64_t walked = 0;
+    while (at >= position && at < end) {
+        const uint8_t header = bytes[at - position];
+        const int32_t packetPixels = (header & 0x7F) + 1;
+        at += 1 + ((header & 0x80) != 0 ? 1 : packetPixels) * bytesPerPixel;
+        walked += packetPixels;
+    }
+    next = at;
+    pixels += walked;
+}
+
 VosResult HostReplay::Run(size_t from,
                           size_t to,
                           IVosAllocator& allocator,
@@ -43,9 +58,11 @@ VosResult HostReplay::Run(size_t from,
                           IVosReceptorPixels* receptor,
                           PixelFormat* format,
                           const void* row,
-                          int32_t rowBytes) {
+                          int32_t rowBytes,
+                          PacketWalk* walk) {
     int32_t done = 0;
     int32_t position = 0;
+    int32_t at = 0;  // the stream's position, for the walk
     for (size_t i = from; i < to; ++i) {
         const refhost::HostCall& call = calls[i];
         VosResult r = kVosResult_Ok;
@@ -66,6 +83,8 @@ VosResult HostReplay::Run(size_t from,
                 break;
             case refhost::HostCall::kRead:
                 r = stream.Read(buffer.data(), call.bytes, &done);
+                if (walk != nullptr && done > 0) walk->Take(buffer.data(), at, done);
+                at += done > 0 ? done : 0;
                 break;
             case refhost::HostCall::kWrite:
                 r = stream.Write(call.bytes <= rowBytes ? row : buffer.data(), call.bytes, &done);
@@ -75,6 +94,7 @@ VosResult HostReplay::Run(size_t from,
                 break;
             case refhost::HostCall::kSetPosition:
                 r = stream.SetPosition(call.value);
+                at = call.value;
                 break;
             case refhost::HostCall::kGetEnd:
                 r = stream.GetEnd(&position);
@@ -129,8 +149,9 @@ void HostReplay::FreeKept(IVosAllocator& allocator) {
 VosResult HostReplay::Import(IVosAllocator& allocator,
                              IVosStream& file,
                              IVosReceptorPixels& receptor,
-                             PixelFormat format) {
-    const VosResult r = Run(0, calls.size(), allocator, file, &receptor, &format, nullptr, 0);
+                             PixelFormat format,
+                             PacketWalk* walk) {
+    const VosResult r = Run(0, calls.size(), allocator, file, &receptor, &format, nullptr, 0, walk);
     Keep();
     return r;
 }

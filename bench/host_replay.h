@@ -15,6 +15,19 @@
 
 namespace bench {
 
+// A walk along a run-length file's packet headers in the bytes an import replay reads: the
+// position of each header follows from the one before it (one byte plus its data), a chain
+// every decoder walks one header at a time whatever it does with the pixels. Nothing else
+// is done with the bytes. Headers the plug-in reads twice (a row puts back what it read
+// ahead) are walked once.
+struct PacketWalk {
+    int32_t next = 0;  // stream position of the next header: set to the first one's
+    int32_t bytesPerPixel = 1;
+    int64_t pixels = 0;  // of the headers walked
+    // The `count` bytes read at stream position `position`.
+    void Take(const uint8_t* bytes, int32_t position, int32_t count);
+};
+
 class HostReplay {
 public:
     HostReplay() = default;
@@ -27,11 +40,12 @@ public:
 
     // Import: the calls in order, on `allocator`, `file` (reads into one buffer) and
     // `receptor` (BeginImage with `format`, rows from one buffer). The first failure
-    // stops it and is returned.
+    // stops it and is returned. With `walk`, every read's bytes go through walk->Take.
     VosResult Import(IVosAllocator& allocator,
                      IVosStream& file,
                      IVosReceptorPixels& receptor,
-                     PixelFormat format);
+                     PixelFormat format,
+                     PacketWalk* walk = nullptr);
     // Export: `out` emptied, then the export source's drive of `image` (DriveExport) into a
     // receptor that makes at each call of the source the host calls the plug-in made from
     // that call to the next, on `allocator` and `out`; a write takes its bytes from the row
@@ -54,7 +68,8 @@ private:
                   IVosReceptorPixels* receptor,
                   PixelFormat* format,
                   const void* row,
-                  int32_t rowBytes);
+                  int32_t rowBytes,
+                  PacketWalk* walk = nullptr);
 
     // The block a Free of `number` (refhost::HostCall::kFree) frees.
     void* BlockToFree(int32_t number);

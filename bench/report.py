@@ -25,6 +25,10 @@ imports 0.5 x the host calls alone, run-length exports 0.3 x. No goal asks for m
 the peer. --dll (the 32-bit Windows run, whose only peers are stb and Wuffs): 1.5 x the
 fastest peer, or 0.9 x the host calls alone where that is lower, never below the peer.
 
+"packets" (run-length imports) is "host" with a walk along the packet headers in the bytes
+read: the least time a decoder needs under those calls, since each header's position follows
+from the one before. The run-length import table sets the 0.5 x goal beside it.
+
 --manifest (targa_bench --write-inputs) adds which in-process peers decode to exactly
 the plug-in's bytes. --scaling adds the cost per megapixel at every size of the scaling
 run. --other (the samples of a second run) adds how far apart the two runs are.
@@ -254,6 +258,25 @@ def spread(seconds, pixels, other_seconds, other_pixels, markdown):
           "median: largest"], summary, markdown)
 
 
+def packet_walk_table(rows, markdown):
+    """Run-length imports against the host calls alone and the walk along the packets."""
+    table = []
+    for r in rows:
+        walk = r.r.get("packets")
+        if not (r.ours and r.host and walk):
+            continue
+        goal = RLE_IMPORT_CONTRACT * r.host[0]
+        table.append([r.case, pair(r.ours), pair(r.host), pair(walk),
+                      fmt(r.ours[0] / r.host[0], 2), fmt(walk[0] / r.host[0], 2),
+                      fmt(r.ours[0] / walk[0], 2),
+                      f"{goal:.0f} {'ok' if r.ours[0] >= goal else 'MISS'}" +
+                      (" [above packet walk]" if goal > walk[0] else "")])
+    if table:
+        show("Run-length imports and the walk along the packets (Mpix/s, fastest / median)",
+             ["case", "plug-in", "host calls alone", "host calls + packet walk", "x host",
+              "walk x host", "x walk", f"goal ({RLE_IMPORT_CONTRACT} x host)"], table, markdown)
+
+
 def scaling_table(path, markdown):
     seconds = load_by_size(path)
     cases = sorted({case for case, _ in seconds})
@@ -296,6 +319,8 @@ def main():
     for direction in ("import", "export"):
         show(f"{direction.capitalize()} (Mpix/s, fastest / median)", header(peers),
              [r.cells(peers) for r in rows if r.case.startswith(direction)], args.markdown)
+
+    packet_walk_table(rows, args.markdown)
 
     with_goal = [r for r in rows if r.goals and r.goals[0]]
     met = [r for r in with_goal if r.met()]

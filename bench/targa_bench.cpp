@@ -1,14 +1,16 @@
 // Import and export of every configuration through the plug-in's interfaces, with the
 // same work done by the peers that run in-process (stb_image / stb_image_write, and Wuffs's
 // Targa decoder where its source is present) and a memcpy of the same byte counts.
-// Each case runs "memcpy", "rows", "stb" and "wuffs" (when they handle the case), "host"
-// and "plugin", in that order (reversed in even rounds); every benchmark reports Mpix/s of its
-// fastest and of its median iteration, and the plug-in's also its ratios to the others.
+// Each case runs "memcpy", "rows", "stb" and "wuffs" (when they handle the case), "host",
+// "packets" (run-length imports) and "plugin", in that order (reversed in even rounds);
+// every benchmark reports Mpix/s of its fastest and of its median iteration, and the
+// plug-in's also its ratios to the others.
 // "host" makes the host calls of one plug-in run again without the plug-in (HostReplay):
 // the same allocator, stream and receptor calls with nothing done in between, so its
 // figure is the most the plug-in could reach under the host's calls. "rows" is the plain
 // form of that limit: two row copies per row, the file's share of the row out of the input
-// and the image's share into the output.
+// and the image's share into the output. "packets" is "host" with a walk along the packet
+// headers in the bytes read (PacketWalk): the least time any decoder needs under those calls.
 //
 //   targa_bench [--size=N] [benchmark flags]      N x N pixels (default 4096, or
 //                                                  TARGA_BENCH_SIZE)
@@ -416,6 +418,31 @@ void BM_Host(benchmark::State& state, const Case& c) {
     if (allocator.LiveBlocks() != 0) state.SkipWithError("blocks left allocated");
 }
 
+// The host calls of an import of a run-length file, as "host" makes them, with a walk along
+// the packet headers in the bytes read (bench::PacketWalk): a measured lower bound for
+// decoding under these host calls, since every decoder finds each packet from the one
+// before it.
+void BM_Packets(benchmark::State& state, const Case& c) {
+    CaseData& d = DataFor(c);
+    const uint8_t* file = d.file->Data();
+    // The first packet follows the 18-byte header, the ID field and the colour map.
+    const int32_t mapBytes = file[1] != 0 ? (file[5] | file[6] << 8) * ((file[7] + 7) / 8) : 0;
+    refhost::PlainAllocator allocator;
+    refhost::ImageReceptor receptor;
+    TimeIterations(state, c, "packets", [&] {
+        bench::PacketWalk walk;
+        walk.next = 18 + file[0] + mapBytes;
+        walk.bytesPerPixel = c.depth == 16 ? 2 : c.depth / 8;
+        const VosResult r = d.replay.Import(allocator, *d.file, receptor, d.imported, &walk);
+        if (r != kVosResult_Ok || walk.pixels != static_cast<int64_t>(PixelCount())) {
+            state.SkipWithError("the walk along the packets failed");
+        }
+        benchmark::DoNotOptimize(walk.next);
+    });
+    d.replay.FreeKept(allocator);
+    if (allocator.LiveBlocks() != 0) state.SkipWithError("blocks left allocated");
+}
+
 void BM_Plugin(benchmark::State& state, const Case& c) {
     const CaseData& d = DataFor(c);
     bench::BenchHost& host = Host();
@@ -444,7 +471,7 @@ void BM_Plugin(benchmark::State& state, const Case& c) {
     const auto& rates = gRates[c.name];
     if (!rates.count("plugin")) return;
     const double mine = rates.at("plugin").fastest;
-    for (const char* who : {"memcpy", "rows", "stb", "wuffs", "host"}) {
+    for (const char* who : {"memcpy", "rows", "stb", "wuffs", "host", "packets"}) {
         if (rates.count(who) && rates.at(who).fastest > 0) {
             state.counters[std::string("x_") + who] = mine / rates.at(who).fastest;
         }
@@ -637,6 +664,7 @@ int main(int argc, char** argv) {
         if (WuffsHandles(c)) order.emplace_back("wuffs", BM_Wuffs);
 #endif
         order.emplace_back("host", BM_Host);
+        if (c.isImport && c.rle) order.emplace_back("packets", BM_Packets);
         order.emplace_back("plugin", BM_Plugin);
         if (reversed) std::reverse(order.begin(), order.end());
         for (const auto& [who, fn] : order) Register(c, who, fn);
