@@ -17,6 +17,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 // Helpers inlined into the kernels carry the target alone; the kernels, called from code
 // that may keep the stack only 4-byte aligned (32-bit Windows hosts), also realign it,
 // since the compiler may keep vectors on the stack.
@@ -41,35 +43,32 @@ TARGA_SSSE3 inline void Store8(uint8_t* p, __m128i v) {  // the low 8 bytes
 
 constexpr char kZero = static_cast<char>(0x80);  // a shuffle index that yields 0
 
-// Blocks of sixteen pixels, three 16-byte loads and three stores at the same offsets:
-// output byte k is input byte k - k % 3 + 2 - k % 3, at most two bytes away, so each output
-// vector is shuffled from the input vector at its offset and a byte or two of a neighbour.
-// Every load of a block comes before its stores, so the kernel also works in place.
+// Blocks of sixteen pixels, four groups of four pixels (12 bytes) each reversed by one
+// shuffle of a 16-byte load: groups 0 to 2 loaded at their own offsets (0, 12, 24), group
+// 3 at 32, so that no load passes the block (its pixels are bytes 4 to 15 of that load).
+// Groups 0 and 1 are stored as 16 bytes, their last 4 rewritten by the next group's store;
+// group 3 as 16 bytes at 32, then group 2 as 8 bytes at 24 and 4 at 32, ending where group
+// 3's pixels begin. Every load of a block comes before its stores, so the kernel also works
+// in place.
 TARGA_SSSE3_KERNEL void Reverse3(uint8_t* destination, const uint8_t* source, int32_t pixelCount) {
-    const __m128i first0 = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, kZero);
-    const __m128i first1 = _mm_setr_epi8(kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
-                                         kZero, kZero, kZero, kZero, kZero, kZero, kZero, 1);
-    const __m128i second0 = _mm_setr_epi8(kZero, 15, kZero, kZero, kZero, kZero, kZero, kZero,
-                                          kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero);
-    const __m128i second1 =
-        _mm_setr_epi8(0, kZero, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, kZero, 15);
-    const __m128i second2 = _mm_setr_epi8(kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
-                                          kZero, kZero, kZero, kZero, kZero, kZero, 0, kZero);
-    const __m128i third1 = _mm_setr_epi8(14, kZero, kZero, kZero, kZero, kZero, kZero, kZero, kZero,
-                                         kZero, kZero, kZero, kZero, kZero, kZero, kZero);
-    const __m128i third2 = _mm_setr_epi8(kZero, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
+    const __m128i low =
+        _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, kZero, kZero, kZero, kZero);
+    const __m128i high =
+        _mm_setr_epi8(kZero, kZero, kZero, kZero, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
     int32_t i = 0;
     for (; i + 16 <= pixelCount; i += 16) {
         const uint8_t* in = source + 3 * i;
-        const __m128i a = Load(in);
-        const __m128i b = Load(in + 16);
-        const __m128i c = Load(in + 32);
+        const __m128i g0 = _mm_shuffle_epi8(Load(in), low);
+        const __m128i g1 = _mm_shuffle_epi8(Load(in + 12), low);
+        const __m128i g2 = _mm_shuffle_epi8(Load(in + 24), low);
+        const __m128i g3 = _mm_shuffle_epi8(Load(in + 32), high);
         uint8_t* out = destination + 3 * i;
-        Store(out, _mm_or_si128(_mm_shuffle_epi8(a, first0), _mm_shuffle_epi8(b, first1)));
-        Store(out + 16,
-              _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, second0), _mm_shuffle_epi8(b, second1)),
-                           _mm_shuffle_epi8(c, second2)));
-        Store(out + 32, _mm_or_si128(_mm_shuffle_epi8(b, third1), _mm_shuffle_epi8(c, third2)));
+        Store(out, g0);
+        Store(out + 12, g1);
+        Store(out + 32, g3);
+        Store8(out + 24, g2);
+        const int32_t g2High = _mm_cvtsi128_si32(_mm_srli_si128(g2, 8));
+        std::memcpy(out + 32, &g2High, 4);
     }
     PortableRowKernels().reverse3(destination + 3 * i, source + 3 * i, pixelCount - i);
 }
