@@ -4,7 +4,10 @@
 //   TARGA_RUNS_KERNEL  the attribute of a table entry (the stack realigned on i386);
 //   RunMask            an unsigned type of kRunVectorBytes bits or more;
 //   kRunVectorBytes    the bytes one comparison takes (16, 32 or 64);
-//   EqualBytes(a, b)   a RunMask with bit k set where a[k] == b[k], k < kRunVectorBytes.
+//   EqualBytes(a, b)   a RunMask with bit k set where a[k] == b[k], k < kRunVectorBytes;
+//   kEqualPixels<Bpp>  for Bpp 2, the pixels EqualPixels compares (a multiple of 8);
+//   EqualPixels<Bpp>(p) a mask with bit k set where pixel k at p equals pixel k + 1, for
+//                      k < kEqualPixels<Bpp> (so pixels 0 to kEqualPixels<Bpp> are read).
 // Each comparison takes a block of bytes and the bytes one pixel on. The raw run reduces
 // the byte mask to one bit at each pixel's first byte, set when all its bytes are equal;
 // the repeat run needs no reduction (below). The last block ends at the scan's last
@@ -92,6 +95,21 @@ TARGA_RUNS_KERNEL int32_t RepeatRunOf(const uint8_t* pixels, int32_t pixelCount)
     return pixelCount;
 }
 
+// Blocks of kEqualPixels<Bpp> pixels while the block's last successor is the scan's last
+// pixel at most, their masks stored as bytes (x86 is little-endian); the rest by the
+// portable kernel from the next byte on.
+template <int32_t Bpp>
+TARGA_RUNS_KERNEL void EqualBitsOf(uint8_t* bits, const uint8_t* pixels, int32_t pixelCount) {
+    constexpr int32_t kBlock = kEqualPixels<Bpp>;
+    const int32_t pairs = pixelCount - 1;
+    int32_t j = 0;
+    for (; j + kBlock <= pairs; j += kBlock) {
+        const uint64_t mask = EqualPixels<Bpp>(pixels + j * Bpp);
+        std::memcpy(bits + j / 8, &mask, kBlock / 8);
+    }
+    PortableRowKernels().equalBits2(bits + j / 8, pixels + j * Bpp, pixelCount - j);
+}
+
 // The table's run kernels set to these.
 inline void SetRunKernels(RowKernels& k) {
     k.rawRun[0] = RawRunOf<1>;
@@ -102,4 +120,5 @@ inline void SetRunKernels(RowKernels& k) {
     k.repeatRun[1] = RepeatRunOf<2>;
     k.repeatRun[2] = RepeatRunOf<3>;
     k.repeatRun[3] = RepeatRunOf<4>;
+    k.equalBits2 = EqualBitsOf<2>;
 }

@@ -309,6 +309,47 @@ int32_t RepeatRun(const uint8_t* pixel, int32_t pixelCount) {
     return count;
 }
 
+// Bit k set where lane k of `v` (lanes of 16 or 32 bits) is zero; exact, as no lane borrows
+// from the next.
+template <int32_t LaneBits>
+inline uint32_t ZeroLanes(uint64_t v) {
+    constexpr int32_t kLanes = 64 / LaneBits;
+    uint64_t low = 0;     // every bit of each lane but its top one
+    uint64_t gather = 0;  // moves bit k x LaneBits to bit 64 - kLanes + k; no products overlap
+    for (int32_t k = 0; k < kLanes; ++k) {
+        low |= ((uint64_t{1} << (LaneBits - 1)) - 1) << (k * LaneBits);
+        gather |= uint64_t{1} << (64 - kLanes + k - k * LaneBits);
+    }
+    const uint64_t zeroTops = ~(((v & low) + low) | v) & ~low;
+    return static_cast<uint32_t>(((zeroTops >> (LaneBits - 1)) * gather) >> (64 - kLanes));
+}
+
+// Eight pixels a byte of bits, compared as 64-bit words of whole pixels while the second
+// word ends at the last pixel at most; the rest pixel by pixel.
+template <int32_t Bpp>
+void EqualBits(uint8_t* bits, const uint8_t* pixel, int32_t pixelCount) {
+    constexpr int32_t kPerWord = 8 / Bpp;
+    const int32_t pairs = pixelCount - 1;  // pixels with a successor
+    int32_t j = 0;
+    for (; j + 8 <= pairs; j += 8) {
+        uint32_t byte = 0;
+        for (int32_t w = 0; w < Bpp; ++w) {
+            const uint8_t* at = pixel + (j + w * kPerWord) * Bpp;
+            byte |= ZeroLanes<8 * Bpp>(LoadLe64(at) ^ LoadLe64(at + Bpp)) << (w * kPerWord);
+        }
+        bits[j >> 3] = static_cast<uint8_t>(byte);
+    }
+    for (; j < pairs; j += 8) {
+        uint32_t byte = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t q = j + k;
+            const bool equal = q >= pairs || SamePixel<Bpp>(pixel + q * Bpp, pixel + (q + 1) * Bpp);
+            byte |= static_cast<uint32_t>(equal) << k;
+        }
+        bits[j >> 3] = static_cast<uint8_t>(byte);
+    }
+}
+
 const RowKernels kPortable = {
     "portable",
     Reverse3ByteRow,
@@ -326,6 +367,7 @@ const RowKernels kPortable = {
     CopyByteRow,
     {RawRun<1>, RawRun<2>, RawRun<3>, RawRun<4>},
     {RepeatRun<1>, RepeatRun<2>, RepeatRun<3>, RepeatRun<4>},
+    EqualBits<2>,
 };
 
 }  // namespace

@@ -23,6 +23,11 @@ struct RowKernels {
     // A run of pixels of one size, each compared with its successor, within the first
     // `pixelCount` (1 or more), no byte past them read.
     using RunKernel = int32_t (*)(const uint8_t* pixels, int32_t pixelCount);
+    // The first `pixelCount` pixels (1 or more) of one size, each compared with its
+    // successor, as a string of bits: bit k of byte b (for pixel 8 b + k) set where that
+    // pixel equals the next. Writes (pixelCount + 6) / 8 bytes, the bits of the last byte
+    // past the pixels with a successor set; reads no pixel byte past the first pixelCount.
+    using BitsKernel = void (*)(uint8_t* bits, const uint8_t* pixels, int32_t pixelCount);
 
     const char* name;  // "portable", "ssse3", "avx2", "avx512"
     // Three-byte pixels reversed: blue, green, red <-> red, green, blue. In place.
@@ -56,6 +61,9 @@ struct RowKernels {
     // from the first on equal to it, 1 to pixelCount.
     RunKernel rawRun[4];
     RunKernel repeatRun[4];
+    // The run-length encoder's equal neighbours of 2-byte pixels, which a vector compares in
+    // 16-bit lanes.
+    BitsKernel equalBits2;
 };
 
 // The instruction sets a processor offers that the vector tables use.

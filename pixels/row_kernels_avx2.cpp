@@ -18,6 +18,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 // The kernels realign the stack on i386, as the SSSE3 ones do.
 #define TARGA_AVX2 __attribute__((target("avx2")))
 #if defined(__i386__)
@@ -251,6 +253,18 @@ using RunMask = uint32_t;
 constexpr int32_t kRunVectorBytes = 32;
 TARGA_AVX2 inline RunMask EqualBytes(const uint8_t* a, const uint8_t* b) {
     return static_cast<RunMask>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(a), Load(b))));
+}
+// Two vectors of lane masks packed to bytes (the pack works per 128-bit half, so the
+// middle quarters are exchanged to put them in pixel order).
+template <int32_t Bpp>
+constexpr int32_t kEqualPixels = 32;
+template <int32_t Bpp>
+TARGA_AVX2 inline uint64_t EqualPixels(const uint8_t* p) {
+    static_assert(Bpp == 2, "2-byte pixels only");
+    const __m256i low = _mm256_cmpeq_epi16(Load(p), Load(p + 2));
+    const __m256i high = _mm256_cmpeq_epi16(Load(p + 32), Load(p + 34));
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(bytes));
 }
 #include "pixels/neighbour_runs_impl.h"
 

@@ -17,6 +17,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #define TARGA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
 namespace {
@@ -34,6 +36,18 @@ TARGA_AVX512 inline __m512i Load(const ByteIndices& indices) {
 }
 TARGA_AVX512 inline void Store(uint8_t* p, __m512i v) {
     _mm512_storeu_si512(p, v);
+}
+
+// An export's rows come, most often, straight from a host image too large for the caches,
+// a row at a time and the rows in either order. The processor's own prefetch stops at
+// every 4 KiB page and starts again only after misses there, so a loop reading the
+// `stepBytes` bytes from `p` on also asks for the cache lines 1.5 KiB on; past the row
+// the requests are harmless (a prefetch never faults).
+TARGA_AVX512 inline void PrefetchAhead(const uint8_t* p, int32_t stepBytes) {
+    constexpr int32_t kAheadBytes = 1536;
+    for (int32_t b = 0; b < stepBytes; b += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + kAheadBytes + b), _MM_HINT_T0);
+    }
 }
 // The masked forms of a few instructions stand in for the plain ones, whose intrinsics in
 // some compilers pass an undefined vector that the uninitialised-value warnings flag.
@@ -333,6 +347,7 @@ TARGA_AVX512 void RgbTo555(uint8_t* destination, const uint8_t* source, int32_t 
     int32_t i = 0;
     for (; i + 32 <= pixelCount; i += 32) {
         const uint8_t* in = source + 3 * i;
+        PrefetchAhead(in, 96);
         Store(destination + 2 * i, PackWords(Load(in), Load(in + 32)));
     }
     if (i == pixelCount) return;
@@ -492,6 +507,13 @@ using RunMask = uint64_t;
 constexpr int32_t kRunVectorBytes = 64;
 TARGA_AVX512 inline RunMask EqualBytes(const uint8_t* a, const uint8_t* b) {
     return _mm512_cmpeq_epi8_mask(Load(a), Load(b));
+}
+template <int32_t Bpp>
+constexpr int32_t kEqualPixels = 64 / Bpp;
+template <int32_t Bpp>
+TARGA_AVX512 inline uint64_t EqualPixels(const uint8_t* p) {
+    static_assert(Bpp == 2, "2-byte pixels only");
+    return _mm512_cmpeq_epi16_mask(Load(p), Load(p + 2));
 }
 #include "pixels/neighbour_runs_impl.h"
 

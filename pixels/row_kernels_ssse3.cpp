@@ -349,6 +349,15 @@ constexpr int32_t kRunVectorBytes = 16;
 TARGA_SSSE3 inline RunMask EqualBytes(const uint8_t* a, const uint8_t* b) {
     return static_cast<RunMask>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load(a), Load(b))));
 }
+template <int32_t Bpp>
+constexpr int32_t kEqualPixels = 16;
+template <int32_t Bpp>
+TARGA_SSSE3 inline uint64_t EqualPixels(const uint8_t* p) {
+    static_assert(Bpp == 2, "2-byte pixels only");
+    const __m128i low = _mm_cmpeq_epi16(Load(p), Load(p + 2));
+    const __m128i high = _mm_cmpeq_epi16(Load(p + 16), Load(p + 18));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+}
 #include "pixels/neighbour_runs_impl.h"
 
 // The portable table with the kernels above in place of its own.

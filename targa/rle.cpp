@@ -111,11 +111,13 @@ int32_t EncodeRleRow(const uint8_t* source,
                      int32_t pixelCount,
                      int32_t bytesPerPixel,
                      const RowKernels& kernels) {
+    // Rows of 3- and 4-byte pixels keep the run kernels: building their bits cost more than
+    // the runs' scans (photo-like rows), or was no clear gain.
+    if (pixelCount <= kRleBitsMaxPixels && bytesPerPixel <= 2) {
+        return EncodeRowFromBits(source, output, pixelCount, bytesPerPixel, kernels);
+    }
     switch (bytesPerPixel) {
         case 1:
-            if (pixelCount <= kRleBitsMaxPixels) {
-                return EncodeOneBytePixelRow(source, output, pixelCount, kernels.copyBytes);
-            }
             return EncodeRow<1>(source, output, pixelCount, kernels);
         case 2:
             return EncodeRow<2>(source, output, pixelCount, kernels);

@@ -1,5 +1,5 @@
 // The run-length encoder's pieces shared by its row loops: the copy of a raw packet, and
-// the loop for one-byte pixels, which chooses its packets from a string of bits.
+// the loop that chooses its packets from a string of bits.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +23,15 @@ inline void CopyRawBytes(
     }
 }
 
-// The widest row EncodeOneBytePixelRow takes: the widest a Targa header describes.
+// The widest row EncodeRowFromBits takes: the widest a Targa header describes.
 inline constexpr int32_t kRleBitsMaxPixels = 65535;
 
-// EncodeRleRow for one-byte pixels, rows of 1 to kRleBitsMaxPixels pixels.
-int32_t EncodeOneBytePixelRow(const uint8_t* source,
-                              uint8_t* output,
-                              int32_t pixelCount,
-                              RawCopy copy);
+struct RowKernels;
+
+// EncodeRleRow for rows of 1 to kRleBitsMaxPixels pixels of 1 or 2 bytes; 2-byte pixels
+// are compared with the `kernels` table's equalBits2.
+int32_t EncodeRowFromBits(const uint8_t* source,
+                          uint8_t* output,
+                          int32_t pixelCount,
+                          int32_t bytesPerPixel,
+                          const RowKernels& kernels);

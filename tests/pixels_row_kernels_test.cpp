@@ -347,6 +347,45 @@ INSTANTIATE_TEST_SUITE_P(Kernels,
                          ::testing::ValuesIn(kTableCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The equal-neighbour bits of 2-byte pixels on the same rows, from every pixel with
+// every length to the row's end: the portable kernel against a pixel-by-pixel comparison,
+// the vector one against the portable one, and no byte written past the string.
+Bytes EqualBitsOf(RowKernels::BitsKernel kernel, const uint8_t* pixels, int32_t n) {
+    Bytes bits(static_cast<size_t>((n + 6) / 8 + kGuardBytes), kGuard);
+    kernel(bits.data(), pixels, n);
+    return bits;
+}
+
+Bytes ExpectedEqualBits(const uint8_t* pixels, int32_t n, int32_t bpp) {
+    Bytes bits(static_cast<size_t>((n + 6) / 8 + kGuardBytes), kGuard);
+    for (int32_t j = 0; j < (n + 6) / 8 * 8; ++j) {
+        const bool equal = j >= n - 1 || std::memcmp(pixels + j * bpp, pixels + (j + 1) * bpp,
+                                                     static_cast<size_t>(bpp)) == 0;
+        uint8_t& byte = bits[static_cast<size_t>(j / 8)];
+        if (j % 8 == 0) byte = 0;
+        byte = static_cast<uint8_t>(byte | (equal ? 1 : 0) << (j % 8));
+    }
+    return bits;
+}
+
+TEST_P(RunKernelTest, EqualBitsMatchFromEveryPixel) {
+    std::string message;
+    const RowKernels* vector = TableOrSkipMessage(GetParam(), &message);
+    if (vector == nullptr) GTEST_SKIP() << message;
+    constexpr int32_t kBpp = 2;
+    const Bytes buffer = RowOfRuns(300, kBpp, 12);
+    for (int32_t from = 0; from < 300; ++from) {
+        const uint8_t* p = buffer.data() + from * kBpp;
+        for (int32_t n = 1; from + n <= 300; ++n) {
+            const Bytes portable = EqualBitsOf(PortableRowKernels().equalBits2, p, n);
+            ASSERT_EQ(portable, ExpectedEqualBits(p, n, kBpp))
+                << "portable, from " << from << ", " << n;
+            ASSERT_EQ(EqualBitsOf(vector->equalBits2, p, n), portable)
+                << "from " << from << ", " << n;
+        }
+    }
+}
+
 // A few pixels whose results are known, so both tables are checked against the file
 // layout and not only against each other.
 TEST(RowKernels, PortableKernelsConvertKnownPixels) {
