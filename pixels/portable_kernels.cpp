@@ -1,6 +1,7 @@
 // The portable row kernels: plain C++ for any processor, the reference every vector table
 // is checked against.
 #include <cstring>
+#include <type_traits>
 
 #include "pixels/byte_order.h"
 #include "pixels/pixel_layout.h"
@@ -157,11 +158,25 @@ inline uint16_t Word555(uint32_t rgb) {  // red in bits 7..0, green 15..8, blue 
     return static_cast<uint16_t>(((rgb << 7) & 0x7C00u) | ((rgb >> 6) & 0x03E0u) |
                                  ((rgb >> 19) & 0x001Fu) | kWord555Opaque);
 }
+// Two pixels' words as one 4-byte store, the first in the low half: 32-bit operations
+// throughout (16-bit ones take a prefix and merge into the wider register), one store and
+// one attribute OR for the pair.
+inline uint32_t Words555(uint32_t first, uint32_t second) {
+    constexpr uint32_t kOpaquePair = kWord555Opaque * 0x00010001u;
+    return ((first << 7) & 0x7C00u) | ((first >> 6) & 0x03E0u) | ((first >> 19) & 0x001Fu) |
+           ((second << 23) & 0x7C000000u) | ((second << 10) & 0x03E00000u) |
+           ((second >> 3) & 0x001F0000u) | kOpaquePair;
+}
 void RgbTo16(uint8_t* destination, const uint8_t* rgb, int32_t pixelCount) {
     if (pixelCount <= 0) return;
     const int32_t last = pixelCount - 1;
-    for (int32_t i = 0; i < last; ++i)
-        StoreLe16(destination + 2 * i, Word555(LoadLe32(rgb + 3 * i)));
+    int32_t i = 0;
+    // Pixel i + 2 exists, so the second pixel's 4-byte load stays inside the row.
+    for (; i + 1 < last; i += 2) {
+        const uint8_t* pair = rgb + 3 * i;
+        StoreLe32(destination + 2 * i, Words555(LoadLe32(pair), LoadLe32(pair + 3)));
+    }
+    for (; i < last; ++i) StoreLe16(destination + 2 * i, Word555(LoadLe32(rgb + 3 * i)));
     StoreLe16(destination + 2 * last, Word555(LoadLe24(rgb + 3 * last)));
 }
 
@@ -311,31 +326,45 @@ int32_t RepeatRun(const uint8_t* pixel, int32_t pixelCount) {
 
 // Bit k set where lane k of `v` (lanes of 16 or 32 bits) is zero; exact, as no lane borrows
 // from the next.
-template <int32_t LaneBits>
-inline uint32_t ZeroLanes(uint64_t v) {
-    constexpr int32_t kLanes = 64 / LaneBits;
-    uint64_t low = 0;     // every bit of each lane but its top one
-    uint64_t gather = 0;  // moves bit k x LaneBits to bit 64 - kLanes + k; no products overlap
+template <class Word, int32_t LaneBits>
+inline uint32_t ZeroLanes(Word v) {
+    constexpr int32_t kWordBits = 8 * static_cast<int32_t>(sizeof(Word));
+    constexpr int32_t kLanes = kWordBits / LaneBits;
+    Word low = 0;     // every bit of each lane but its top one
+    Word gather = 0;  // moves bit k x LaneBits to bit kWordBits - kLanes + k; no products overlap
     for (int32_t k = 0; k < kLanes; ++k) {
-        low |= ((uint64_t{1} << (LaneBits - 1)) - 1) << (k * LaneBits);
-        gather |= uint64_t{1} << (64 - kLanes + k - k * LaneBits);
+        low |= static_cast<Word>(((Word{1} << (LaneBits - 1)) - 1) << (k * LaneBits));
+        gather |= static_cast<Word>(Word{1} << (kWordBits - kLanes + k - k * LaneBits));
     }
-    const uint64_t zeroTops = ~(((v & low) + low) | v) & ~low;
-    return static_cast<uint32_t>(((zeroTops >> (LaneBits - 1)) * gather) >> (64 - kLanes));
+    const Word zeroTops = static_cast<Word>(~(((v & low) + low) | v) & ~low);
+    return static_cast<uint32_t>(static_cast<Word>((zeroTops >> (LaneBits - 1)) * gather) >>
+                                 (kWordBits - kLanes));
 }
 
-// Eight pixels a byte of bits, compared as 64-bit words of whole pixels while the second
-// word ends at the last pixel at most; the rest pixel by pixel.
+// Whole words of pixels: 8 bytes, or 4 in 32-bit builds.
+using PixelWord = std::conditional_t<kWideWords, uint64_t, uint32_t>;
+inline PixelWord LoadWord(const uint8_t* p) {
+    if constexpr (kWideWords) {
+        return LoadLe64(p);
+    } else {
+        return LoadLe32(p);
+    }
+}
+
+// Eight pixels a byte of bits, compared as words of whole pixels while the second word
+// ends at the last pixel at most; the rest pixel by pixel.
 template <int32_t Bpp>
 void EqualBits(uint8_t* bits, const uint8_t* pixel, int32_t pixelCount) {
-    constexpr int32_t kPerWord = 8 / Bpp;
+    constexpr int32_t kPerWord = static_cast<int32_t>(sizeof(PixelWord)) / Bpp;
+    static_assert(kPerWord * Bpp == static_cast<int32_t>(sizeof(PixelWord)), "whole pixels");
     const int32_t pairs = pixelCount - 1;  // pixels with a successor
     int32_t j = 0;
     for (; j + 8 <= pairs; j += 8) {
         uint32_t byte = 0;
-        for (int32_t w = 0; w < Bpp; ++w) {
+        for (int32_t w = 0; w < 8 / kPerWord; ++w) {
             const uint8_t* at = pixel + (j + w * kPerWord) * Bpp;
-            byte |= ZeroLanes<8 * Bpp>(LoadLe64(at) ^ LoadLe64(at + Bpp)) << (w * kPerWord);
+            byte |= ZeroLanes<PixelWord, 8 * Bpp>(LoadWord(at) ^ LoadWord(at + Bpp))
+                    << (w * kPerWord);
         }
         bits[j >> 3] = static_cast<uint8_t>(byte);
     }
