@@ -154,30 +154,40 @@ void SwapRedBlueRow(uint8_t* destination, const uint8_t* source, int32_t pixelCo
 
 // 5-5-5 words, low byte first, the attribute bit set: other readers take that bit as
 // alpha, and an RGB pixel is opaque.
-inline uint16_t Word555(uint32_t rgb) {  // red in bits 7..0, green 15..8, blue 23..16
+constexpr uint16_t Word555(uint32_t rgb) {  // red in bits 7..0, green 15..8, blue 23..16
     return static_cast<uint16_t>(((rgb << 7) & 0x7C00u) | ((rgb >> 6) & 0x03E0u) |
                                  ((rgb >> 19) & 0x001Fu) | kWord555Opaque);
 }
-// Two pixels' words as one 4-byte store, the first in the low half: 32-bit operations
-// throughout (16-bit ones take a prefix and merge into the wider register), one store and
-// one attribute OR for the pair.
-inline uint32_t Words555(uint32_t first, uint32_t second) {
-    constexpr uint32_t kOpaquePair = kWord555Opaque * 0x00010001u;
-    return ((first << 7) & 0x7C00u) | ((first >> 6) & 0x03E0u) | ((first >> 19) & 0x001Fu) |
-           ((second << 23) & 0x7C000000u) | ((second << 10) & 0x03E00000u) |
-           ((second >> 3) & 0x001F0000u) | kOpaquePair;
-}
-void RgbTo16(uint8_t* destination, const uint8_t* rgb, int32_t pixelCount) {
-    if (pixelCount <= 0) return;
-    const int32_t last = pixelCount - 1;
-    int32_t i = 0;
-    // Pixel i + 2 exists, so the second pixel's 4-byte load stays inside the row.
-    for (; i + 1 < last; i += 2) {
-        const uint8_t* pair = rgb + 3 * i;
-        StoreLe32(destination + 2 * i, Words555(LoadLe32(pair), LoadLe32(pair + 3)));
+// Each channel's part of a 5-5-5 word by table (the attribute bit with red): three byte
+// loads, three table loads and two ORs a pixel, fewer operations than shifts and masks.
+struct Pack555Tables {
+    uint16_t red[256];
+    uint16_t green[256];
+    uint16_t blue[256];
+};
+constexpr Pack555Tables MakePack555Tables() {
+    Pack555Tables t = {};
+    for (uint32_t v = 0; v < 256; ++v) {
+        t.red[v] = Word555(v);
+        t.green[v] = static_cast<uint16_t>(Word555(v << 8) & ~kWord555Opaque);
+        t.blue[v] = static_cast<uint16_t>(Word555(v << 16) & ~kWord555Opaque);
     }
-    for (; i < last; ++i) StoreLe16(destination + 2 * i, Word555(LoadLe32(rgb + 3 * i)));
-    StoreLe16(destination + 2 * last, Word555(LoadLe24(rgb + 3 * last)));
+    return t;
+}
+constexpr Pack555Tables kPack555 = MakePack555Tables();
+inline uint32_t Packed555(const uint8_t* rgb) {
+    return static_cast<uint32_t>(kPack555.red[rgb[0]] | kPack555.green[rgb[1]] |
+                                 kPack555.blue[rgb[2]]);
+}
+// Two pixels' words as one 4-byte store, the first in the low half.
+void RgbTo16(uint8_t* destination, const uint8_t* rgb, int32_t pixelCount) {
+    int32_t i = 0;
+    for (; i + 1 < pixelCount; i += 2) {
+        const uint8_t* pair = rgb + 3 * i;
+        StoreLe32(destination + 2 * i, Packed555(pair) | Packed555(pair + 3) << 16);
+    }
+    if (i < pixelCount)
+        StoreLe16(destination + 2 * i, static_cast<uint16_t>(Packed555(rgb + 3 * i)));
 }
 
 // RGB to blue, green, red, 255 (and blue, green, red to RGBA): the reversed 3 bytes of
