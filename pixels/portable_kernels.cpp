@@ -26,10 +26,6 @@ inline uint32_t ByteSwap32(uint32_t v) {  // compiles to one instruction
 inline uint32_t LoadBe32(const uint8_t* p) {
     return ByteSwap32(LoadLe32(p));
 }
-inline uint32_t LoadLe24(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16;
-}
 inline uint32_t LoadReversed24(const uint8_t* p) {  // LoadBe32(p) >> 8, reading 3 bytes
     return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]);
