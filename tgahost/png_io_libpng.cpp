@@ -2,7 +2,6 @@
 // errors by longjmp, so the functions that call it keep only trivially destructible locals
 // and take every container from their caller.
 #include <png.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -142,15 +141,11 @@ void TakeGreyOrColour(
     if (grey && !alpha) UseGreyPalette(image);
 }
 
-// False when `file` is too short to hold the rows its header claims, so that a small
-// file never makes ReadPng allocate a large image: no deflate stream inflates a byte to
-// more than 1032. True when the file's size is not known.
+// False when `file` is too short to hold the rows its header claims; true when its size
+// is not known.
 bool CouldHoldRows(std::FILE* file, png_structp png, png_infop pngInfo) {
-    struct stat status {};
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return true;
     const uint64_t storedRowBytes = png_get_rowbytes(png, pngInfo);  // before any conversion
-    const uint64_t filteredBytes = (storedRowBytes + 1) * png_get_image_height(png, pngInfo);
-    return filteredBytes <= static_cast<uint64_t>(status.st_size) * 1032;
+    return PngFileCouldHold(file, (storedRowBytes + 1) * png_get_image_height(png, pngInfo), true);
 }
 
 // Returns false when libpng reported an error (text in job->sink).

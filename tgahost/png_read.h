@@ -23,6 +23,11 @@ bool ReadPngFast(std::FILE* file, Image* image, PngInfo* info);
 // and says why in `error`.
 bool ReadPngWithLibpng(std::FILE* file, Image* image, PngInfo* info, std::string* error);
 
+// Whether the bytes from `file`'s position to its end could inflate to `filteredBytes`
+// (no deflate stream expands a byte into more than 1032), so that a small file never makes
+// a reader allocate a large image. `whenUnknown` when the file's size cannot be found.
+bool PngFileCouldHold(std::FILE* file, uint64_t filteredBytes, bool whenUnknown);
+
 // A colour type's name as PngInfo gives it: "grey", "grey + alpha", "palette", "RGB",
 // "RGBA", or "unknown".
 const char* PngColourTypeName(int colourType);

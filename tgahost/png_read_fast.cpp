@@ -25,8 +25,6 @@ constexpr uint8_t kSignature[8] = {137, 'P', 'N', 'G', '\r', '\n', 26, '\n'};
 constexpr uint64_t kMaxChunkLength = 0x7fffffff;
 constexpr uint64_t kMaxOtherChunkLength = 8000000;
 constexpr uint32_t kMaxSide = 65535;
-// No deflate stream expands a byte into more than 1032 (a 258-byte match per two bits).
-constexpr uint64_t kMaxInflateRatio = 1032;
 // The inflated rows are taken about this many bytes at a time: few calls into zlib, and
 // most of them on its fast path, which needs room for a whole match. The stored data is
 // read in pieces of the same size.
@@ -221,16 +219,6 @@ bool ReadToEnd(ChunkReader* reader, Chunk chunk) {
     return chunk.length == 0 && reader->FinishChunk();
 }
 
-// False when the file is too short to hold the filtered rows the header claims, so that a
-// small file never makes this reader ask for a large image.
-bool CouldHoldImage(const Header& header, std::FILE* file) {
-    const long start = std::ftell(file);
-    if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
-    const long end = std::ftell(file);
-    if (end < start || std::fseek(file, start, SEEK_SET) != 0) return false;
-    return static_cast<uint64_t>(end - start) * kMaxInflateRatio >= FilteredBytes(header);
-}
-
 // Whether zlib's verdict on the stream cannot depend on how its output is cut up. A stream
 // whose header names a window under 32 KiB may still reach further back; zlib lets it
 // where the output buffer of the call reaches back that far, so libpng, which inflates a
@@ -415,6 +403,16 @@ void SetLayout(const Header& header, Image* image) {
 
 }  // namespace
 
+bool PngFileCouldHold(std::FILE* file, uint64_t filteredBytes, bool whenUnknown) {
+    // A 258-byte match in two bits at best.
+    constexpr uint64_t kMaxInflateRatio = 1032;
+    const long start = std::ftell(file);
+    if (start < 0 || std::fseek(file, 0, SEEK_END) != 0) return whenUnknown;
+    const long end = std::ftell(file);
+    if (end < start || std::fseek(file, start, SEEK_SET) != 0) return whenUnknown;
+    return static_cast<uint64_t>(end - start) * kMaxInflateRatio >= filteredBytes;
+}
+
 const char* PngColourTypeName(int colourType) {
     switch (colourType) {
         case kGrey:
@@ -443,7 +441,7 @@ bool ReadPngFast(std::FILE* file, Image* image, PngInfo* info) {
     Image read;
     Chunk chunk;
     if (!ReadHeader(&reader, &header) || !ReadUpToImageData(&reader, header, &read, &chunk) ||
-        !CouldHoldImage(header, file)) {
+        !PngFileCouldHold(file, FilteredBytes(header), false)) {
         return false;
     }
     try {
