@@ -2985,6 +2985,39 @@ bool IsRoot() {
 bool HaveSetpriv() {
     return std::system("command -v setpriv >/dev/null 2>&1") == 0;
 }
+
+// tgahost and the plug-in beside it, copied once per test process into a folder of the
+// temporary directory that every user can read: the build tree may sit in a private
+// folder (a clone under a mktemp directory) that another user cannot enter. Removed when
+// the process ends.
+class ProgramsForAnyone {
+public:
+    ProgramsForAnyone() {
+        std::string pattern = (fs::temp_directory_path() / "tgahost-any-user-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        dir_ = pattern;
+        fs::copy_file(TGAHOST_PATH, dir_ / fs::path(TGAHOST_PATH).filename());
+        fs::copy_file(TARGA_PLUGIN_PATH, dir_ / kPluginName);
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~ProgramsForAnyone() {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+    // tgahost's copy, or "" when it could not be made.
+    std::string Tgahost() const {
+        return dir_.empty() ? "" : (dir_ / fs::path(TGAHOST_PATH).filename()).string();
+    }
+
+private:
+    fs::path dir_;
+};
+
+const ProgramsForAnyone& ProgramsAnyUserReaches() {
+    static const ProgramsForAnyone programs;
+    return programs;
+}
 #endif
 
 // A Targa file of `width` x 64 raw 24-bit pixels.
@@ -3045,8 +3078,14 @@ protected:
                 "as another user";
             return false;
         }
+        std::string program = request->program;
+        if (program == TGAHOST_PATH) program = ProgramsAnyUserReaches().Tgahost();
+        if (program.empty()) {
+            *why = "no copy of tgahost in a folder another user can reach";
+            return false;
+        }
         std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                         request->program};
+                                         program};
         args.insert(args.end(), request->args.begin(), request->args.end());
         request->program = "setpriv";
         request->args = args;
